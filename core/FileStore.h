@@ -1,0 +1,57 @@
+#pragma once
+
+#include "FileCheck.h"
+#include "SaveOutcome.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The file-system calls the store makes where a test must be able to make
+// them fail without a real failing file system. The defaults are the system's.
+struct FileStoreCalls {
+    // renameat2(RENAME_NOREPLACE) of absolute paths; -1 with errno on failure.
+    int (*renameNoReplace)(const char* from, const char* to);
+    // statvfs of the folder; -1 with errno on failure.
+    int (*statFileSystem)(const char* path, struct statvfs* out);
+
+    static const FileStoreCalls& system();
+};
+
+// The destination folder as an FTP session sees it: receives an upload into a
+// hidden temporary file and moves it into place only once it is flushed and
+// checked, never replacing an existing file; tells the free space; lists the
+// folder. A value, copied freely; each session calls its own on its own
+// thread. Never throws.
+class FileStore {
+public:
+    static constexpr std::size_t receiveBufferSize = 262'144;
+    static constexpr int maxNameAttempts = 9'999;
+
+    FileStore(std::filesystem::path folder, std::int64_t maxFileSize,
+              const FileStoreCalls& calls = FileStoreCalls::system())
+        : folder(std::move(folder)), maxFileSize(maxFileSize), calls(&calls) {}
+
+    // Free bytes for this user on the folder's volume; nothing when unknown.
+    std::optional<std::int64_t> availableCapacity() const;
+
+    // Reads the connected data socket until the peer closes it and stores the
+    // bytes under `name` (already accepted by FileCheck::formatForName) or a
+    // numbered variant of it. Neither closes nor shuts down the socket.
+    SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format) const;
+
+    // The LIST (namesOnly false) or NLST text of the folder's photo files.
+    std::string listing(bool namesOnly, bool acceptRAW) const;
+
+    // Renames the temporary file to `name`, or name-2, name-3 ... name-9999,
+    // whichever is free first. Nothing, with errno of the last failed rename,
+    // when none could be used.
+    std::optional<std::string> moveIntoPlace(const std::filesystem::path& temporary, const std::string& name) const;
+
+    std::filesystem::path folder;
+    std::int64_t maxFileSize;
+
+private:
+    const FileStoreCalls* calls;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "NetworkInterface.h"
+
+#include <netinet/in.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// The machine's usable interfaces and the address helpers the server needs.
+// Stateless: every call asks the system afresh. Safe from any thread. IPv4 only.
+namespace NetworkInterfaces {
+
+// Interfaces that are up and have an IPv4 address: Ethernet first, then
+// Wi-Fi, then others, each group by name. Virtual interfaces are left out.
+std::vector<NetworkInterface> list(bool includeLoopback);
+
+// The address (network byte order) as dotted-quad text.
+std::string addressText(in_addr address);
+
+// True when `local` is an address of the up interface `interfaceName` and
+// `peer` lies in that address's subnet (without a netmask: only `local` itself).
+bool isOnInterfaceNetwork(in_addr local, in_addr peer, const std::string& interfaceName);
+
+// Internals, open to tests.
+struct SystemInfo {
+    std::string displayName;
+    NetworkInterface::Kind kind;
+};
+std::map<std::string, std::vector<std::string>> ipv4AddressesByName();
+std::map<std::string, SystemInfo> systemInterfaceInfo(const std::filesystem::path& sysfsRoot = "/sys/class/net");
+// Builds the sorted list from the two maps.
+std::vector<NetworkInterface> assemble(const std::map<std::string, std::vector<std::string>>& addresses,
+                                       const std::map<std::string, SystemInfo>& info, bool includeLoopback);
+
+} // namespace NetworkInterfaces

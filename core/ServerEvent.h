@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ReceivedFile.h"
+
+#include <chrono>
+#include <string>
+#include <variant>
+
+// What the server reports to its owner, through one callback, from its own
+// threads. `client` is always the peer's IPv4 address as dotted-quad text.
+struct ServerEvent {
+    enum class Refusal { wrongPassword, otherCameraActive, tooManyConnections };
+
+    // Why an upload was not stored; `message` is set only for writeFailed.
+    struct Rejection {
+        enum class Kind { writeFailed, fileType, incomplete, tooLarge, diskFull };
+        Kind kind;
+        std::string message;
+
+        static Rejection writeFailed(std::string message) { return {Kind::writeFailed, std::move(message)}; }
+        static Rejection of(Kind kind) { return {kind, {}}; }
+        friend bool operator==(const Rejection&, const Rejection&) = default;
+    };
+
+    struct Connected {
+        std::string client;
+        friend bool operator==(const Connected&, const Connected&) = default;
+    };
+    struct LoggedIn {
+        std::string client;
+        friend bool operator==(const LoggedIn&, const LoggedIn&) = default;
+    };
+    struct Locked {
+        std::string client;
+        friend bool operator==(const Locked&, const Locked&) = default;
+    };
+    struct Refused {
+        std::string client;
+        Refusal refusal;
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
+    struct Blocked {
+        std::string client;
+        std::chrono::system_clock::time_point until;
+        friend bool operator==(const Blocked&, const Blocked&) = default;
+    };
+    struct Received {
+        ReceivedFile file;
+        friend bool operator==(const Received&, const Received&) = default;
+    };
+    struct Rejected {
+        std::string name;
+        std::string client;
+        Rejection rejection;
+        friend bool operator==(const Rejected&, const Rejected&) = default;
+    };
+    struct Disconnected {
+        std::string client;
+        friend bool operator==(const Disconnected&, const Disconnected&) = default;
+    };
+
+    using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected, Disconnected>;
+    Value value;
+
+    friend bool operator==(const ServerEvent&, const ServerEvent&) = default;
+};
+
+const char* refusalName(ServerEvent::Refusal refusal);
+const char* rejectionName(ServerEvent::Rejection::Kind kind);
