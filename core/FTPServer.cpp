@@ -1,0 +1,291 @@
+#include "FTPServer.h"
+
+#include "FTPSession.h"
+#include "NetworkInterfaces.h"
+#include "SendAll.h"
+#include "ServerError.h"
+#include "ThreadName.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events) {
+    return std::shared_ptr<FTPServer>(new FTPServer(std::move(configuration), std::move(events)));
+}
+
+FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events)
+    : config(std::move(configuration)), events(std::move(events)), clock([] { return Clock::now(); }) {}
+
+void FTPServer::setClockForTesting(std::function<Clock::time_point()> now) { clock = std::move(now); }
+
+FTPServer::Clock::time_point FTPServer::now() const { return clock(); }
+
+void FTPServer::emit(const ServerEvent& event) const {
+    if (events) {
+        events(event);
+    }
+}
+
+void FTPServer::start() {
+    unsigned index = ::if_nametoindex(config.interfaceName.c_str());
+    if (index == 0) {
+        throw ServerError::interfaceNotFound(config.interfaceName);
+    }
+    if (::access(config.folder.c_str(), W_OK) != 0) {
+        throw ServerError::folderNotWritable();
+    }
+    FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) {
+        throw ServerError::portInUse(config.port);
+    }
+    int on = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Only connections that arrive through the chosen interface reach the listener.
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_BINDTODEVICE, config.interfaceName.c_str(),
+                 static_cast<socklen_t>(config.interfaceName.size()));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(config.port);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), listenBacklog) != 0) {
+        throw ServerError::portInUse(config.port);
+    }
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+
+    {
+        std::lock_guard guard(lock);
+        running = true;
+        started = true;
+        boundPort = ntohs(bound.sin_port);
+    }
+    logger.info("Listening on %s port %hu", config.interfaceName.c_str(), config.port);
+
+    std::thread([self = shared_from_this(), listener = std::move(listener)]() mutable {
+        setThreadName("FTP accept");
+        self->acceptLoop(std::move(listener));
+    }).detach();
+}
+
+std::uint16_t FTPServer::listeningPort() const {
+    std::lock_guard guard(lock);
+    return boundPort;
+}
+
+void FTPServer::stop() {
+    bool wasRunning;
+    {
+        std::lock_guard guard(lock);
+        wasRunning = running;
+        running = false;
+        // Wakes every blocked call of every session; each closes its own descriptors.
+        for (const auto& [session, descriptors] : sockets) {
+            for (int descriptor : descriptors) {
+                ::shutdown(descriptor, SHUT_RDWR);
+            }
+        }
+    }
+    if (wasRunning) {
+        (void)acceptLoopEnded.try_acquire_for(stopWait);
+    }
+}
+
+bool FTPServer::isRunning() const {
+    std::lock_guard guard(lock);
+    return running;
+}
+
+bool FTPServer::trackSocket(int descriptor, std::uint64_t session) {
+    std::lock_guard guard(lock);
+    if (!running) {
+        return false;
+    }
+    sockets[session].insert(descriptor);
+    return true;
+}
+
+void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
+    std::lock_guard guard(lock);
+    if (auto entry = sockets.find(session); entry != sockets.end()) {
+        entry->second.erase(descriptor);
+    }
+}
+
+void FTPServer::acceptLoop(FileDescriptor listener) {
+    while (isRunning()) {
+        pollfd ready{listener.get(), POLLIN, 0};
+        if (::poll(&ready, 1, pollIntervalMilliseconds) > 0 && (ready.revents & POLLIN) != 0) {
+            FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (connection) {
+                handleConnection(std::move(connection));
+            }
+        }
+    }
+    listener.reset();
+    acceptLoopEnded.release();
+}
+
+void FTPServer::handleConnection(FileDescriptor connection) {
+    sockaddr_in peer{};
+    sockaddr_in local{};
+    socklen_t peerLength = sizeof peer;
+    socklen_t localLength = sizeof local;
+    bool addressesKnown = ::getpeername(connection.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+                          ::getsockname(connection.get(), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+                          peer.sin_family == AF_INET && local.sin_family == AF_INET;
+    if (!addressesKnown ||
+        !NetworkInterfaces::isOnInterfaceNetwork(local.sin_addr, peer.sin_addr, config.interfaceName)) {
+        logger.error("Connection from outside the interface's network closed");
+        return;
+    }
+    // Replies are small writes; without this, Nagle and delayed ACKs hold each one back.
+    int on = 1;
+    ::setsockopt(connection.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    std::string client = NetworkInterfaces::addressText(peer.sin_addr);
+
+    std::optional<ServerEvent::Refusal> refusal;
+    {
+        std::lock_guard guard(lock);
+        refusal = admissionRefusal(client);
+    }
+    if (refusal) {
+        sendAll(connection.get(), notAvailableReply);
+        connection.reset();
+        reportRefusal(client, *refusal);
+        return;
+    }
+    bool blocked;
+    {
+        std::lock_guard guard(lock);
+        blocked = isBlocked(client);
+    }
+    if (blocked) {
+        sendAll(connection.get(), notAvailableReply);
+        return;
+    }
+    std::uint64_t id;
+    {
+        std::lock_guard guard(lock);
+        id = ++nextSessionID;
+        sockets[id] = {connection.get()};
+    }
+    emit(ServerEvent{ServerEvent::Connected{client}});
+
+    std::thread([self = shared_from_this(), id, control = std::move(connection), client,
+                 address = local.sin_addr]() mutable {
+        setThreadName("FTP session " + client);
+        self->runSession(id, std::move(control), std::move(client), address);
+    }).detach();
+}
+
+void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local) {
+    {
+        FTPSession session(shared_from_this(), id, control.get(), client, local);
+        session.run();
+    }
+    {
+        std::lock_guard guard(lock);
+        sockets.erase(id);
+    }
+    control.reset();
+    emit(ServerEvent{ServerEvent::Disconnected{client}});
+}
+
+// Login policy.
+
+std::optional<ServerEvent::Refusal> FTPServer::admissionRefusal(const std::string& client) const {
+    if (isBlocked(client)) {
+        return std::nullopt; // turned away next, without a report
+    }
+    if (lockedClient && *lockedClient != client) {
+        return ServerEvent::Refusal::otherCameraActive;
+    }
+    if (sockets.size() < static_cast<std::size_t>(std::max(config.maxSessions, 0))) {
+        return std::nullopt;
+    }
+    return ServerEvent::Refusal::tooManyConnections;
+}
+
+bool FTPServer::isBlocked(const std::string& client) const {
+    auto entry = blocks.find(client);
+    return entry != blocks.end() && entry->second.until > now();
+}
+
+FTPServer::LoginResult FTPServer::login(const std::string& client, bool credentialsMatch) {
+    std::lock_guard guard(lock);
+    if (isBlocked(client)) {
+        return {LoginResult::Kind::blocked, std::nullopt};
+    }
+    if (credentialsMatch) {
+        failures.erase(client);
+        blocks.erase(client);
+        if (config.lockToFirstClient) {
+            if (!lockedClient || *lockedClient == client) {
+                lockedClient = client;
+                return {LoginResult::Kind::ok, std::nullopt};
+            }
+            return {LoginResult::Kind::otherCameraActive, std::nullopt};
+        }
+        return {LoginResult::Kind::ok, std::nullopt};
+    }
+    int count = ++failures[client];
+    if (count < config.maxFailedLogins) {
+        return {LoginResult::Kind::wrong, std::nullopt};
+    }
+    failures.erase(client);
+    int previous = 0;
+    if (auto entry = blocks.find(client); entry != blocks.end()) {
+        previous = entry->second.count;
+    }
+    // Doubles with every block; capped before it can overflow.
+    double seconds = std::min(config.blockDuration * std::pow(2.0, std::min(previous, 62)), maxBlockDuration);
+    auto until = now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    blocks[client] = Block{until, previous + 1};
+    return {LoginResult::Kind::blocked, until};
+}
+
+void FTPServer::reportRefusal(const std::string& client, ServerEvent::Refusal refusal) {
+    bool isNew;
+    {
+        std::lock_guard guard(lock);
+        isNew = reportedRefusals.insert(client + " " + refusalName(refusal)).second;
+    }
+    if (isNew) {
+        emit(ServerEvent{ServerEvent::Refused{client, refusal}});
+    }
+}
+
+void FTPServer::unblock(const std::string& client) {
+    std::lock_guard guard(lock);
+    blocks.erase(client);
+    failures.erase(client);
+}
+
+void FTPServer::releaseLockedClient() {
+    std::lock_guard guard(lock);
+    lockedClient.reset();
+    reportedRefusals.clear();
+}
+
+bool FTPServer::constantTimeEqual(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() != b.size() ? 1 : 0;
+    const std::size_t longer = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < longer; ++i) {
+        auto x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        auto y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+        difference |= static_cast<unsigned char>(x ^ y);
+    }
+    return difference == 0;
+}
