@@ -14,7 +14,9 @@
 namespace NetworkInterfaces {
 
 // Interfaces that are up and have an IPv4 address: Ethernet first, then
-// Wi-Fi, then others, each group by name. Virtual interfaces are left out.
+// Wi-Fi, then others, each group by name. Virtual interfaces are left out;
+// with includeLoopback, "lo" comes last as "Loopback". Never fails: what the
+// system cannot tell makes the list shorter.
 std::vector<NetworkInterface> list(bool includeLoopback);
 
 // The address (network byte order) as dotted-quad text.
@@ -29,8 +31,16 @@ struct SystemInfo {
     std::string displayName;
     NetworkInterface::Kind kind;
 };
+// Interface name -> its IPv4 addresses, only of interfaces that are up, in system order.
 std::map<std::string, std::vector<std::string>> ipv4AddressesByName();
-std::map<std::string, SystemInfo> systemInterfaceInfo(const std::filesystem::path& sysfsRoot = "/sys/class/net");
+// Interface name -> (display name, kind) for every interface folder under
+// sysfsRoot, a <sysfs>/class/net folder (a test passes a fake tree). The kind:
+// wifi for a phy80211 link, a wireless/ folder or DEVTYPE=wlan in uevent;
+// ethernet for type 1 with a device outside <sysfs>/devices/virtual; else
+// other. The display name is the udev hardware database's model name of the
+// device, else the name itself.
+std::map<std::string, SystemInfo>
+systemInterfaceInfo(const std::filesystem::path& sysfsRoot = "/sys/class/net");
 // Builds the sorted list from the two maps.
 std::vector<NetworkInterface> assemble(const std::map<std::string, std::vector<std::string>>& addresses,
                                        const std::map<std::string, SystemInfo>& info, bool includeLoopback);

@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
         }
         if (watched[0].revents & POLLIN) {
             signalfd_siginfo info{};
-            (void)::read(signalDescriptor, &info, sizeof info);
+            if (::read(signalDescriptor, &info, sizeof info) < 0) {
+                continue;
+            }
             stopping = true;
             break;
         }

@@ -1,0 +1,248 @@
+#include "NetworkInterfaces.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <libudev.h>
+#include <net/if.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One owner per getifaddrs list and per udev object, each released exactly once.
+struct FreeInterfaceAddresses {
+    void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+};
+using InterfaceAddressList = std::unique_ptr<ifaddrs, FreeInterfaceAddresses>;
+
+struct UnrefUdev {
+    void operator()(udev* context) const { ::udev_unref(context); }
+};
+using UdevContext = std::unique_ptr<udev, UnrefUdev>;
+
+struct UnrefHardwareDatabase {
+    void operator()(udev_hwdb* hwdb) const { ::udev_hwdb_unref(hwdb); }
+};
+using HardwareDatabase = std::unique_ptr<udev_hwdb, UnrefHardwareDatabase>;
+
+// Names of tunnels, peer-to-peer links, access points and the virtual
+// interfaces of containers, VMs and VPNs: a camera is never behind them.
+// A plain prefix test, so every name beginning with "ap" is left out.
+constexpr std::array<std::string_view, 26> excludedPrefixes{
+    "utun",   "awdl",    "llw",   "ipsec", "ppp",   "gif", "stf",     "anpi", "ap",
+    "docker", "veth",    "virbr", "br-",   "vnet",  "tun", "tap",     "wg",   "tailscale",
+    "zt",     "vboxnet", "vmnet", "lxcbr", "lxdbr", "cni", "flannel", "cali"};
+
+constexpr std::string_view loopbackName = "lo";
+
+// ARPHRD_ETHER in /sys/class/net/NAME/type.
+constexpr std::string_view etherType = "1";
+
+InterfaceAddressList interfaceAddresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return {};
+    }
+    return InterfaceAddressList(list);
+}
+
+// The IPv4 address of an entry, or nothing for other families.
+bool ipv4Of(const sockaddr* address, in_addr& result) {
+    if (address == nullptr || address->sa_family != AF_INET) {
+        return false;
+    }
+    sockaddr_in ipv4;
+    std::memcpy(&ipv4, address, sizeof ipv4);
+    result = ipv4.sin_addr;
+    return true;
+}
+
+bool isExcluded(std::string_view name) {
+    return std::ranges::any_of(excludedPrefixes,
+                               [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// The whole content of a small sysfs attribute; empty when it cannot be read.
+std::string readAttribute(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string trimmed(const std::string& text) {
+    constexpr const char* space = " \t\r\n";
+    std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool hasLine(const std::string& text, std::string_view line) {
+    std::istringstream lines(text);
+    for (std::string current; std::getline(lines, current);) {
+        if (current == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    auto [inFolder, inPath] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return inFolder == folder.end();
+}
+
+bool isWifi(const fs::path& interfaceDir) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(interfaceDir / "phy80211", ignored)) ||
+           fs::is_directory(interfaceDir / "wireless", ignored) ||
+           hasLine(readAttribute(interfaceDir / "uevent"), "DEVTYPE=wlan");
+}
+
+// An Ethernet-framed interface backed by real hardware: virtual interfaces
+// (bridges, veth, dummy) have no device, or one under devices/virtual.
+bool isEthernet(const fs::path& interfaceDir, const fs::path& virtualDevices) {
+    if (trimmed(readAttribute(interfaceDir / "type")) != etherType) {
+        return false;
+    }
+    std::error_code error;
+    fs::path device = fs::canonical(interfaceDir / "device", error);
+    return !error && !isWithin(device, virtualDevices);
+}
+
+// The model name that the udev hardware database has for the interface's
+// device, looked up by the device's modalias; empty when it has none.
+std::string modelFromDatabase(udev_hwdb* hwdb, const fs::path& interfaceDir) {
+    if (hwdb == nullptr) {
+        return {};
+    }
+    std::string modalias = trimmed(readAttribute(interfaceDir / "device" / "modalias"));
+    if (modalias.empty()) {
+        return {};
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, ::udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0)) {
+        if (std::strcmp(::udev_list_entry_get_name(entry), "ID_MODEL_FROM_DATABASE") == 0) {
+            const char* value = ::udev_list_entry_get_value(entry);
+            return value != nullptr ? value : "";
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+namespace NetworkInterfaces {
+
+std::vector<NetworkInterface> list(bool includeLoopback) {
+    return assemble(ipv4AddressesByName(), systemInterfaceInfo(), includeLoopback);
+}
+
+std::string addressText(in_addr address) {
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address, buffer, sizeof buffer) == nullptr) {
+        return {};
+    }
+    return buffer;
+}
+
+bool isOnInterfaceNetwork(in_addr local, in_addr peer, const std::string& interfaceName) {
+    InterfaceAddressList list = interfaceAddresses();
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        in_addr address;
+        if ((entry->ifa_flags & IFF_UP) == 0 || !ipv4Of(entry->ifa_addr, address) ||
+            interfaceName != entry->ifa_name || address.s_addr != local.s_addr) {
+            continue;
+        }
+        in_addr mask;
+        if (!ipv4Of(entry->ifa_netmask, mask)) {
+            mask.s_addr = INADDR_BROADCAST; // no netmask: only the address itself
+        }
+        if (((local.s_addr ^ peer.s_addr) & mask.s_addr) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::map<std::string, std::vector<std::string>> ipv4AddressesByName() {
+    std::map<std::string, std::vector<std::string>> result;
+    InterfaceAddressList list = interfaceAddresses();
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        in_addr address;
+        if ((entry->ifa_flags & IFF_UP) != 0 && ipv4Of(entry->ifa_addr, address)) {
+            result[entry->ifa_name].push_back(addressText(address));
+        }
+    }
+    return result;
+}
+
+std::map<std::string, SystemInfo> systemInterfaceInfo(const fs::path& sysfsRoot) {
+    std::map<std::string, SystemInfo> result;
+    // The root is <sysfs>/class/net; devices of virtual interfaces live
+    // under <sysfs>/devices/virtual of the same tree.
+    std::error_code error;
+    fs::path virtualDevices = fs::weakly_canonical(sysfsRoot / ".." / ".." / "devices" / "virtual", error);
+    if (error) {
+        return result;
+    }
+    UdevContext context(::udev_new());
+    HardwareDatabase hwdb(context ? ::udev_hwdb_new(context.get()) : nullptr);
+
+    for (fs::directory_iterator it(sysfsRoot, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const fs::path& interfaceDir = it->path();
+        if (!fs::is_directory(interfaceDir, ignored)) {
+            continue; // bonding_masters and other files beside the interfaces
+        }
+        std::string name = interfaceDir.filename().string();
+        NetworkInterface::Kind kind = isWifi(interfaceDir) ? NetworkInterface::Kind::wifi
+                                      : isEthernet(interfaceDir, virtualDevices)
+                                          ? NetworkInterface::Kind::ethernet
+                                          : NetworkInterface::Kind::other;
+        std::string model = modelFromDatabase(hwdb.get(), interfaceDir);
+        result[name] = SystemInfo{model.empty() ? name : model, kind};
+    }
+    return result;
+}
+
+std::vector<NetworkInterface> assemble(const std::map<std::string, std::vector<std::string>>& addresses,
+                                       const std::map<std::string, SystemInfo>& info, bool includeLoopback) {
+    std::vector<NetworkInterface> result;
+    for (const auto& [name, texts] : addresses) {
+        if (name == loopbackName) {
+            if (includeLoopback) {
+                result.push_back({name, "Loopback", NetworkInterface::Kind::loopback, texts});
+            }
+            continue;
+        }
+        if (isExcluded(name)) {
+            continue;
+        }
+        auto known = info.find(name);
+        if (known != info.end()) {
+            result.push_back({name, known->second.displayName, known->second.kind, texts});
+        } else {
+            result.push_back({name, name, NetworkInterface::Kind::other, texts});
+        }
+    }
+    // std::string compares by unsigned character codes: en10 before en2.
+    std::ranges::sort(result, [](const NetworkInterface& a, const NetworkInterface& b) {
+        return std::tie(a.kind, a.name) < std::tie(b.kind, b.name);
+    });
+    return result;
+}
+
+} // namespace NetworkInterfaces
