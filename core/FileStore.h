@@ -1,12 +1,16 @@
 #pragma once
 
 #include "FileCheck.h"
+#include "FileDescriptor.h"
 #include "SaveOutcome.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+struct statvfs;
 
 // The file-system calls the store makes where a test must be able to make
 // them fail without a real failing file system. The defaults are the system's.
@@ -29,9 +33,12 @@ public:
     static constexpr std::size_t receiveBufferSize = 262'144;
     static constexpr int maxNameAttempts = 9'999;
 
+    // `calls` is kept by reference and must outlive the store.
     FileStore(std::filesystem::path folder, std::int64_t maxFileSize,
               const FileStoreCalls& calls = FileStoreCalls::system())
-        : folder(std::move(folder)), maxFileSize(maxFileSize), calls(&calls) {}
+        : folder(std::move(folder))
+        , maxFileSize(maxFileSize)
+        , calls(&calls) {}
 
     // Free bytes for this user on the folder's volume; nothing when unknown.
     std::optional<std::int64_t> availableCapacity() const;
@@ -44,14 +51,20 @@ public:
     // The LIST (namesOnly false) or NLST text of the folder's photo files.
     std::string listing(bool namesOnly, bool acceptRAW) const;
 
-    // Renames the temporary file to `name`, or name-2, name-3 ... name-9999,
-    // whichever is free first. Nothing, with errno of the last failed rename,
-    // when none could be used.
-    std::optional<std::string> moveIntoPlace(const std::filesystem::path& temporary, const std::string& name) const;
+    // Renames the temporary file to `name`, or name-2, name-3 ... name-9999
+    // (the number goes before the last dot), whichever is free first; an
+    // existing entry is never replaced. Nothing, with errno of the last failed
+    // rename (EEXIST when all were taken), when none could be used.
+    std::optional<std::string> moveIntoPlace(const std::filesystem::path& temporary,
+                                             const std::string& name) const;
 
     std::filesystem::path folder;
     std::int64_t maxFileSize;
 
 private:
+    // save() once the temporary file is open: receive, flush, check, move.
+    SaveOutcome receiveInto(FileDescriptor& file, const std::filesystem::path& temporary, int dataSocket,
+                            const std::string& name, FileCheck::Format format) const;
+
     const FileStoreCalls* calls;
 };

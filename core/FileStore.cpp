@@ -1,0 +1,235 @@
+#include "FileStore.h"
+
+#include "MappedFile.h"
+#include "Utf8Text.h"
+#include "Uuid.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+int renameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+constexpr FileStoreCalls systemCalls{&renameNoReplace, &::statvfs};
+
+// The operating system's text for an error number (GNU strerror_r, which is
+// safe from any thread and returns the text, not an error code).
+std::string errorText(int number) {
+    char buffer[256];
+    return ::strerror_r(number, buffer, sizeof buffer);
+}
+
+// Writes the whole buffer or fails with errno set. A short write() sets no
+// errno, so the rest is written again and the failure reported is the one the
+// next call names (ENOSPC on a full disk), never a stale value. A file that
+// takes no bytes twice running is reported as an I/O error.
+bool writeAll(int file, const std::uint8_t* data, std::size_t length) {
+    bool stalled = false;
+    while (length > 0) {
+        ssize_t written = ::write(file, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            if (stalled) {
+                errno = EIO;
+                return false;
+            }
+            stalled = true;
+            continue;
+        }
+        stalled = false;
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Owns one open directory stream.
+using Directory = std::unique_ptr<DIR, decltype([](DIR* stream) { ::closedir(stream); })>;
+
+// English month abbreviations, whatever the process locale says.
+constexpr std::array<const char*, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One LIST line. The entry's own attributes (a symbolic link is not
+// followed); unreadable ones show as size 0 and the current time.
+std::string listLine(const std::filesystem::path& folder, const std::string& name) {
+    long long size = 0;
+    std::time_t modified = std::time(nullptr);
+    struct stat status {};
+    if (::lstat((folder / name).c_str(), &status) == 0) {
+        size = static_cast<long long>(status.st_size);
+        modified = status.st_mtim.tv_sec;
+    }
+    struct tm local {};
+    ::localtime_r(&modified, &local);
+    char date[64];
+    std::snprintf(date, sizeof date, "%s %02d %02d:%02d",
+                  monthNames[static_cast<std::size_t>(local.tm_mon) % 12], local.tm_mday, local.tm_hour,
+                  local.tm_min);
+    return "-rw-r--r--   1 ftp      ftp      " + std::to_string(size) + " " + date + " " + name + "\r\n";
+}
+
+} // namespace
+
+const FileStoreCalls& FileStoreCalls::system() {
+    return systemCalls;
+}
+
+std::optional<std::int64_t> FileStore::availableCapacity() const {
+    struct statvfs status {};
+    if (calls->statFileSystem(folder.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize);
+}
+
+SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format) const {
+    const std::filesystem::path temporary = folder / (".upload-" + Uuid::random().text() + ".tmp");
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) {
+        return SaveOutcome::failed(errorText(errno));
+    }
+    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format);
+    file.reset();
+    // Whatever happened, the temporary name goes; after the rename it is
+    // already gone and this changes nothing.
+    ::unlink(temporary.c_str());
+    return outcome;
+}
+
+SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
+                                   int dataSocket, const std::string& name, FileCheck::Format format) const {
+    // One buffer per upload; the bytes go to the file as they arrive.
+    std::vector<std::uint8_t> buffer(receiveBufferSize);
+    std::int64_t total = 0;
+    for (;;) {
+        ssize_t received = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
+        if (received < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // A connection error or the caller's receive time-out.
+            return SaveOutcome::notKept(false);
+        }
+        if (received == 0) {
+            break;
+        }
+        // The chunk that would pass the limit is not written, and the rest of
+        // the upload is not read.
+        if (total + received > maxFileSize) {
+            return SaveOutcome::notKept(true);
+        }
+        if (!writeAll(file.get(), buffer.data(), static_cast<std::size_t>(received))) {
+            return SaveOutcome::failed(errorText(errno));
+        }
+        total += received;
+    }
+
+    ::fchmod(file.get(), 0644);
+    if (::fsync(file.get()) != 0) {
+        return SaveOutcome::failed(errorText(errno));
+    }
+    file.reset();
+
+    {
+        std::optional<MappedFile> mapped = MappedFile::open(temporary);
+        if (!mapped || !FileCheck::verify(mapped->bytes(), format)) {
+            return SaveOutcome::notKept(false);
+        }
+    }
+
+    std::optional<std::string> savedName = moveIntoPlace(temporary, name);
+    if (!savedName) {
+        return SaveOutcome::failed(errorText(errno));
+    }
+    return SaveOutcome::saved(std::move(*savedName), total);
+}
+
+std::optional<std::string> FileStore::moveIntoPlace(const std::filesystem::path& temporary,
+                                                    const std::string& name) const {
+    const std::size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+
+    int lastError = EEXIST;
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        std::string candidate = name;
+        if (attempt > 0) {
+            candidate = base + "-" + std::to_string(attempt + 1);
+            if (!extension.empty()) {
+                candidate += "." + extension;
+            }
+        }
+        const std::filesystem::path target = folder / candidate;
+        if (calls->renameNoReplace(temporary.c_str(), target.c_str()) == 0) {
+            return candidate;
+        }
+        lastError = errno;
+        if (lastError == EINVAL) {
+            // The file system does not know RENAME_NOREPLACE (NFS, some FUSE
+            // file systems). A hard link is just as atomic and never replaces
+            // an entry; the temporary name is removed once the link stands.
+            if (::link(temporary.c_str(), target.c_str()) == 0) {
+                ::unlink(temporary.c_str());
+                return candidate;
+            }
+            lastError = errno;
+        }
+        if (lastError != EEXIST) {
+            break;
+        }
+    }
+    errno = lastError;
+    return std::nullopt;
+}
+
+std::string FileStore::listing(bool namesOnly, bool acceptRAW) const {
+    Directory directory(::opendir(folder.c_str()));
+    if (!directory) {
+        return {};
+    }
+    // (composed form, name as stored): sorted by the first, the second breaks
+    // ties between two spellings of one name.
+    std::vector<std::pair<std::string, std::string>> names;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        std::string name = entry->d_name;
+        if (FileCheck::formatForName(name, acceptRAW)) {
+            names.emplace_back(Utf8Text::composed(name), std::move(name));
+        }
+    }
+    directory.reset();
+    std::sort(names.begin(), names.end());
+
+    if (!namesOnly) {
+        // Take up a change of the system's time zone since the last listing.
+        ::tzset();
+    }
+    std::string text;
+    for (const auto& [key, name] : names) {
+        text += namesOnly ? name + "\r\n" : listLine(folder, name);
+    }
+    return text;
+}
