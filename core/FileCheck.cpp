@@ -23,12 +23,14 @@ enum class ByteOrder { big, little };
 struct Tables {
     std::unordered_set<std::string> jpegExtensions{"jpg", "jpeg"};
     std::unordered_map<std::string, Format> rawExtensions{
-        {"nef", Format::tiff},     {"nrw", Format::tiff},     {"cr2", Format::tiff},  {"arw", Format::tiff},
-        {"srf", Format::tiff},     {"sr2", Format::tiff},     {"dng", Format::tiff},  {"orf", Format::tiff},
-        {"rw2", Format::tiff},     {"pef", Format::tiff},     {"srw", Format::tiff},  {"3fr", Format::tiff},
-        {"erf", Format::tiff},     {"iiq", Format::tiff},     {"rwl", Format::tiff},  {"tif", Format::tiff},
-        {"tiff", Format::tiff},    {"cr3", Format::isoMedia}, {"heic", Format::isoMedia},
-        {"heif", Format::isoMedia}, {"hif", Format::isoMedia}, {"raf", Format::raf},
+        {"nef", Format::tiff},      {"nrw", Format::tiff},      {"cr2", Format::tiff},
+        {"arw", Format::tiff},      {"srf", Format::tiff},      {"sr2", Format::tiff},
+        {"dng", Format::tiff},      {"orf", Format::tiff},      {"rw2", Format::tiff},
+        {"pef", Format::tiff},      {"srw", Format::tiff},      {"3fr", Format::tiff},
+        {"erf", Format::tiff},      {"iiq", Format::tiff},      {"rwl", Format::tiff},
+        {"tif", Format::tiff},      {"tiff", Format::tiff},     {"cr3", Format::isoMedia},
+        {"heic", Format::isoMedia}, {"heif", Format::isoMedia}, {"hif", Format::isoMedia},
+        {"raf", Format::raf},
     };
 };
 
@@ -40,7 +42,8 @@ const Tables& tables() {
 constexpr std::array<std::uint16_t, 4> tiffHeaderValues{42, 0x4F52, 0x5352, 0x0055};
 constexpr std::array<std::uint16_t, 7> interestingTags{273, 279, 324, 325, 513, 514, 330};
 constexpr std::uint16_t subIFDsTag = 330;
-constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 3> extentTagPairs{{{273, 279}, {324, 325}, {513, 514}}};
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 3> extentTagPairs{
+    {{273, 279}, {324, 325}, {513, 514}}};
 constexpr std::array<std::uint64_t, 3> rafPointerOffsets{84, 92, 100};
 constexpr std::size_t rafHeaderLength = 108;
 
@@ -60,7 +63,8 @@ std::optional<std::uint32_t> readUInt32(Bytes bytes, std::uint64_t offset, ByteO
     if (!first || !second) {
         return std::nullopt;
     }
-    return order == ByteOrder::big ? std::uint32_t{*first} << 16 | *second : *first | std::uint32_t{*second} << 16;
+    return order == ByteOrder::big ? std::uint32_t{*first} << 16 | *second
+                                   : *first | std::uint32_t{*second} << 16;
 }
 
 // Compares raw bytes with an ASCII literal; equal to decoding them as UTF-8
@@ -128,6 +132,30 @@ std::optional<std::vector<std::uint64_t>> entryValues(Bytes bytes, std::uint64_t
     return values;
 }
 
+// Pushes an IFD offset onto the stack of offsets still to visit. One entry
+// may list a million sub-IFDs and an IFD may hold thousands of entries, so
+// the stack is cut back to what the walk can still reach once it grows long:
+// taking a zero, an offset already visited or a lower copy of an offset that
+// also lies higher up changes nothing, and once the topmost
+// (maxVisitedIFDs - visited) distinct new offsets have been taken the walk is
+// at its limit, so nothing below them is ever read.
+void pushIFD(std::vector<std::uint64_t>& stack, std::uint64_t offset,
+             const std::set<std::uint64_t>& visited) {
+    constexpr std::size_t stackLimit = 4096;
+    stack.push_back(offset);
+    if (stack.size() <= stackLimit) {
+        return;
+    }
+    const std::size_t reachable = static_cast<std::size_t>(maxVisitedIFDs) - visited.size();
+    std::vector<std::uint64_t> kept; // topmost first
+    for (auto it = stack.rbegin(); it != stack.rend() && kept.size() < reachable; ++it) {
+        if (*it != 0 && !visited.contains(*it) && std::find(kept.begin(), kept.end(), *it) == kept.end()) {
+            kept.push_back(*it);
+        }
+    }
+    stack.assign(kept.rbegin(), kept.rend());
+}
+
 bool checkTIFF(Bytes bytes) {
     const std::uint64_t n = bytes.size();
     if (n < 8) {
@@ -142,7 +170,8 @@ bool checkTIFF(Bytes bytes) {
         return false;
     }
     auto header = readUInt16(bytes, 2, order);
-    if (!header || std::find(tiffHeaderValues.begin(), tiffHeaderValues.end(), *header) == tiffHeaderValues.end()) {
+    if (!header ||
+        std::find(tiffHeaderValues.begin(), tiffHeaderValues.end(), *header) == tiffHeaderValues.end()) {
         return false;
     }
     auto first = readUInt32(bytes, 4, order);
@@ -186,7 +215,9 @@ bool checkTIFF(Bytes bytes) {
                 return false;
             }
             if (*tag == subIFDsTag) {
-                stack.insert(stack.end(), values->begin(), values->end());
+                for (std::uint64_t subIFD : *values) {
+                    pushIFD(stack, subIFD, visited);
+                }
             } else {
                 tagValues[*tag] = std::move(*values);
             }
@@ -206,7 +237,7 @@ bool checkTIFF(Bytes bytes) {
         if (!next) {
             return false;
         }
-        stack.push_back(*next);
+        pushIFD(stack, *next, visited);
     }
     return !visited.empty() && n >= required;
 }
