@@ -22,11 +22,17 @@ std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, 
 }
 
 FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events)
-    : config(std::move(configuration)), events(std::move(events)), clock([] { return Clock::now(); }) {}
+    : config(std::move(configuration))
+    , events(std::move(events))
+    , clock([] { return Clock::now(); }) {}
 
-void FTPServer::setClockForTesting(std::function<Clock::time_point()> now) { clock = std::move(now); }
+void FTPServer::setClockForTesting(std::function<Clock::time_point()> now) {
+    clock = std::move(now);
+}
 
-FTPServer::Clock::time_point FTPServer::now() const { return clock(); }
+FTPServer::Clock::time_point FTPServer::now() const {
+    return clock();
+}
 
 void FTPServer::emit(const ServerEvent& event) const {
     if (events) {
@@ -141,9 +147,10 @@ void FTPServer::handleConnection(FileDescriptor connection) {
     sockaddr_in local{};
     socklen_t peerLength = sizeof peer;
     socklen_t localLength = sizeof local;
-    bool addressesKnown = ::getpeername(connection.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-                          ::getsockname(connection.get(), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
-                          peer.sin_family == AF_INET && local.sin_family == AF_INET;
+    bool addressesKnown =
+        ::getpeername(connection.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+        ::getsockname(connection.get(), reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+        peer.sin_family == AF_INET && local.sin_family == AF_INET;
     if (!addressesKnown ||
         !NetworkInterfaces::isOnInterfaceNetwork(local.sin_addr, peer.sin_addr, config.interfaceName)) {
         logger.error("Connection from outside the interface's network closed");

@@ -24,7 +24,8 @@
 namespace {
 
 // Replies, as they go on the wire.
-constexpr std::string_view featReply = "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End\r\n";
+constexpr std::string_view featReply =
+    "211-Features:\r\n EPSV\r\n PASV\r\n SIZE\r\n MDTM\r\n UTF8\r\n211 End\r\n";
 constexpr auto wrongPasswordDelay = std::chrono::seconds(1);
 
 std::string upperCased(std::string_view text) {
@@ -107,11 +108,17 @@ FTPSession::FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int 
     , local(local)
     , store(config.folder, config.maxFileSize) {}
 
-FTPSession::~FTPSession() { closePassive(); }
+FTPSession::~FTPSession() {
+    closePassive();
+}
 
-void FTPSession::reply(std::string_view text) { sendAll(control, text); }
+void FTPSession::reply(std::string_view text) {
+    sendAll(control, text);
+}
 
-void FTPSession::setControlTimeouts(int seconds) { setTimeouts(control, seconds); }
+void FTPSession::setControlTimeouts(int seconds) {
+    setTimeouts(control, seconds);
+}
 
 void FTPSession::closePassive() {
     if (passive) {
@@ -202,7 +209,8 @@ std::string FTPSession::resolve(std::string_view path) const {
     }
     if (components.size() > maxDirectoryComponents) {
         components.erase(components.begin(),
-                         components.begin() + static_cast<std::ptrdiff_t>(components.size() - maxDirectoryComponents));
+                         components.begin() +
+                             static_cast<std::ptrdiff_t>(components.size() - maxDirectoryComponents));
     }
     std::string result;
     for (const std::string& component : components) {
@@ -273,7 +281,8 @@ bool FTPSession::execute(const std::string& verb, const std::string& argument) {
         return true;
     }
     if (verb == "OPTS") {
-        reply(upperCased(argument).starts_with("UTF8") ? "200 UTF8 always on.\r\n" : "501 Option not supported.\r\n");
+        reply(upperCased(argument).starts_with("UTF8") ? "200 UTF8 always on.\r\n"
+                                                       : "501 Option not supported.\r\n");
         return true;
     }
     if (verb == "AUTH") {
@@ -357,8 +366,8 @@ void FTPSession::fileAttribute(const std::string& argument, bool modificationTim
     time_t seconds = attributes.st_mtim.tv_sec;
     ::gmtime_r(&seconds, &utc);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     reply("213 " + std::string(text) + "\r\n");
 }
 
@@ -414,11 +423,12 @@ void FTPSession::openPassive(bool extended) {
     }
     const auto* octets = reinterpret_cast<const unsigned char*>(&local.s_addr);
     reply("227 Entering Passive Mode (" + std::to_string(octets[0]) + "," + std::to_string(octets[1]) + "," +
-          std::to_string(octets[2]) + "," + std::to_string(octets[3]) + "," + std::to_string(port / 256) + "," +
-          std::to_string(port % 256) + ")\r\n");
+          std::to_string(octets[2]) + "," + std::to_string(octets[3]) + "," + std::to_string(port / 256) +
+          "," + std::to_string(port % 256) + ")\r\n");
 }
 
-void FTPSession::withDataConnection(std::string_view preliminary, const std::function<std::string(int)>& body) {
+void FTPSession::withDataConnection(std::string_view preliminary,
+                                    const std::function<std::string(int)>& body) {
     if (!passive) {
         reply("425 Use PASV or EPSV first.\r\n");
         return;
@@ -442,7 +452,8 @@ void FTPSession::withDataConnection(std::string_view preliminary, const std::fun
                     sockaddr_in peer{};
                     socklen_t length = sizeof peer;
                     if (::getpeername(candidate.get(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
-                        peer.sin_family == AF_INET && NetworkInterfaces::addressText(peer.sin_addr) == client) {
+                        peer.sin_family == AF_INET &&
+                        NetworkInterfaces::addressText(peer.sin_addr) == client) {
                         data = std::move(candidate);
                         break;
                     }
@@ -480,16 +491,16 @@ void FTPSession::storeFile(const std::string& argument) {
     if (!format) {
         closePassive();
         reply("553 File type not accepted.\r\n");
-        server->emit(ServerEvent{ServerEvent::Rejected{name, client, ServerEvent::Rejection::of(
-                                                                         ServerEvent::Rejection::Kind::fileType)}});
+        server->emit(ServerEvent{ServerEvent::Rejected{
+            name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
         return;
     }
     std::optional<std::int64_t> capacity = store.availableCapacity();
     if (capacity && *capacity < config.minimumFreeSpace) {
         closePassive();
         reply("452 Disk full.\r\n");
-        server->emit(ServerEvent{ServerEvent::Rejected{name, client, ServerEvent::Rejection::of(
-                                                                         ServerEvent::Rejection::Kind::diskFull)}});
+        server->emit(ServerEvent{ServerEvent::Rejected{
+            name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
         return;
     }
     withDataConnection("150 Ready to receive.",
@@ -502,20 +513,24 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         savedNames[name] = outcome.savedName;
-        server->emit(ServerEvent{ServerEvent::Received{ReceivedFile::make(name, outcome.savedName, outcome.size, client)}});
+        server->emit(ServerEvent{
+            ServerEvent::Received{ReceivedFile::make(name, outcome.savedName, outcome.size, client)}});
         logger.info("Received %s as %s, %ld bytes", name.c_str(), outcome.savedName.c_str(),
                     static_cast<long>(outcome.size));
         return "226 Transfer complete.";
     case SaveOutcome::Kind::failed:
-        server->emit(ServerEvent{ServerEvent::Rejected{name, client, Rejection::writeFailed(outcome.message)}});
+        server->emit(
+            ServerEvent{ServerEvent::Rejected{name, client, Rejection::writeFailed(outcome.message)}});
         logger.error("Write failed for %s: %s", name.c_str(), outcome.message.c_str());
         return "451 Could not save the file.";
     case SaveOutcome::Kind::notKept:
         if (outcome.tooLarge) {
-            server->emit(ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
+            server->emit(
+                ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
             return "552 File too large.";
         }
-        server->emit(ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
+        server->emit(
+            ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
         return "451 File incomplete, not kept.";
     }
     return "451 Could not save the file.";

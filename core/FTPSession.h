@@ -33,7 +33,9 @@ public:
     static constexpr std::size_t defaultLimit = 8192;
     static constexpr std::size_t receiveSize = 4096;
 
-    explicit LineReader(int socket, std::size_t limit = defaultLimit) : socket(socket), limit(limit) {}
+    explicit LineReader(int socket, std::size_t limit = defaultLimit)
+        : socket(socket)
+        , limit(limit) {}
     Result readLine();
 
 private:
@@ -51,7 +53,8 @@ public:
     static constexpr std::size_t maxDirectoryComponents = 16;
     static constexpr std::size_t maxComponentCharacters = 100;
 
-    FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int control, std::string client, in_addr local);
+    FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int control, std::string client,
+               in_addr local);
     ~FTPSession();
     FTPSession(const FTPSession&) = delete;
     FTPSession& operator=(const FTPSession&) = delete;

@@ -10,12 +10,14 @@
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd(fd) {}
+    explicit FileDescriptor(int fd)
+        : fd(fd) {}
     ~FileDescriptor() { reset(); }
 
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd(other.release()) {}
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : fd(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         if (this != &other) {
             reset(other.release());

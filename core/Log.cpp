@@ -54,7 +54,9 @@ void setSink(Sink sink) {
     currentSink = std::move(next);
 }
 
-void setJournalEnabled(bool enabled) { journalEnabled = enabled; }
+void setJournalEnabled(bool enabled) {
+    journalEnabled = enabled;
+}
 
 const char* levelName(LogLevel level) {
     switch (level) {
@@ -73,8 +75,8 @@ const char* levelName(LogLevel level) {
 void Logger::write(LogLevel level, const std::string& message) const {
     if (journalEnabled) {
         // Fails quietly where no journal runs (containers, CI).
-        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%d", priorityOf(level), "SYSLOG_IDENTIFIER=%s",
-                        Log::applicationId, "CATEGORY=%s", category.c_str(), nullptr);
+        sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%d", priorityOf(level),
+                        "SYSLOG_IDENTIFIER=%s", Log::applicationId, "CATEGORY=%s", category.c_str(), nullptr);
     }
     std::shared_ptr<const Log::Sink> sink;
     {

@@ -11,7 +11,8 @@ enum class LogLevel { debug, info, error };
 // "session" or "app"), and to the sink if one is installed. Thread-safe.
 class Logger {
 public:
-    explicit Logger(std::string category) : category(std::move(category)) {}
+    explicit Logger(std::string category)
+        : category(std::move(category)) {}
 
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));

@@ -19,10 +19,14 @@ public:
     MappedFile& operator=(MappedFile&& other) noexcept;
     ~MappedFile();
 
-    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(address), length}; }
+    std::span<const std::uint8_t> bytes() const {
+        return {static_cast<const std::uint8_t*>(address), length};
+    }
 
 private:
-    MappedFile(void* address, std::size_t length) : address(address), length(length) {}
+    MappedFile(void* address, std::size_t length)
+        : address(address)
+        , length(length) {}
     void unmap();
 
     void* address = nullptr;

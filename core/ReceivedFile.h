@@ -17,8 +17,9 @@ struct ReceivedFile {
 
     // A fresh record with a new id and the current time.
     static ReceivedFile make(std::string name, std::string savedName, std::int64_t size, std::string client) {
-        return ReceivedFile{Uuid::random(), std::move(name), std::move(savedName), size,
-                            std::chrono::system_clock::now(), std::move(client)};
+        return ReceivedFile{
+            Uuid::random(),   std::move(name), std::move(savedName), size, std::chrono::system_clock::now(),
+            std::move(client)};
     }
 
     friend bool operator==(const ReceivedFile&, const ReceivedFile&) = default;

@@ -20,7 +20,9 @@ struct SaveOutcome {
     static SaveOutcome saved(std::string savedName, std::int64_t size) {
         return {Kind::saved, std::move(savedName), size, {}, false};
     }
-    static SaveOutcome failed(std::string message) { return {Kind::failed, {}, 0, std::move(message), false}; }
+    static SaveOutcome failed(std::string message) {
+        return {Kind::failed, {}, 0, std::move(message), false};
+    }
     static SaveOutcome notKept(bool tooLarge) { return {Kind::notKept, {}, 0, {}, tooLarge}; }
 
     friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;

@@ -27,7 +27,8 @@ void fill(void* buffer, std::size_t length) {
 
 std::uint32_t uniform(std::uint32_t bound) {
     // Reject the top values that would make some results more likely.
-    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() - std::numeric_limits<std::uint32_t>::max() % bound;
+    const std::uint32_t limit =
+        std::numeric_limits<std::uint32_t>::max() - std::numeric_limits<std::uint32_t>::max() % bound;
     for (;;) {
         std::uint32_t value = 0;
         fill(&value, sizeof value);

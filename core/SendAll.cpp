@@ -20,4 +20,6 @@ bool sendAll(int socket, const void* data, std::size_t length) {
     return true;
 }
 
-bool sendAll(int socket, std::string_view text) { return sendAll(socket, text.data(), text.size()); }
+bool sendAll(int socket, std::string_view text) {
+    return sendAll(socket, text.data(), text.size());
+}

@@ -38,10 +38,10 @@ struct ServerConfiguration {
     PortRange passivePorts{};
     int maxSessions = 4;
     int maxFailedLogins = 5;
-    double blockDuration = 60.0;          // seconds; later blocks double it, up to an hour
-    int loginTimeout = 30;                // seconds, control connection before login
-    int idleTimeout = 600;                // seconds, control connection after login
-    int dataTimeout = 20;                 // seconds, data connection wait and transfer
+    double blockDuration = 60.0;           // seconds; later blocks double it, up to an hour
+    int loginTimeout = 30;                 // seconds, control connection before login
+    int idleTimeout = 600;                 // seconds, control connection after login
+    int dataTimeout = 20;                  // seconds, data connection wait and transfer
     std::int64_t maxFileSize = 4294967296; // bytes, 4 GiB
     std::int64_t minimumFreeSpace = 500000000;
 

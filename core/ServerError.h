@@ -18,7 +18,7 @@ public:
 
     Kind kind() const { return errorKind; }
     const std::string& interfaceName() const { return name; } // for interfaceNotFound
-    std::uint16_t port() const { return portNumber; }          // for portInUse
+    std::uint16_t port() const { return portNumber; }         // for portInUse
 
     const char* what() const noexcept override;
 
@@ -27,7 +27,10 @@ public:
     }
 
 private:
-    ServerError(Kind kind, std::string name, std::uint16_t port) : errorKind(kind), name(std::move(name)), portNumber(port) {}
+    ServerError(Kind kind, std::string name, std::uint16_t port)
+        : errorKind(kind)
+        , name(std::move(name))
+        , portNumber(port) {}
 
     Kind errorKind;
     std::string name;

@@ -59,7 +59,8 @@ struct ServerEvent {
         friend bool operator==(const Disconnected&, const Disconnected&) = default;
     };
 
-    using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected, Disconnected>;
+    using Value =
+        std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected, Disconnected>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

@@ -47,7 +47,10 @@ FTPSession makeSession() {
 
 TEST(LineReader, cutsLinesAtLineFeedsAndDropsCarriageReturns) {
     EXPECT_EQ(readAll("NO\rOP\r\nSYST\nNOOP\r\n"), (std::vector<std::string>{"NOOP", "SYST", "NOOP"}));
-    EXPECT_EQ(readAll("USER a\xff" "b\r\n"), (std::vector<std::string>{"USER a\xef\xbf\xbd" "b"}));
+    EXPECT_EQ(readAll("USER a\xff"
+                      "b\r\n"),
+              (std::vector<std::string>{"USER a\xef\xbf\xbd"
+                                        "b"}));
     // The partial line of a peer that closes is dropped.
     EXPECT_EQ(readAll("NOOP\r\nSTO"), (std::vector<std::string>{"NOOP"}));
 }
@@ -60,7 +63,8 @@ TEST(LineReader, acceptsEightKilobytesAndRefusesOneByteMoreOnce) {
     // Carriage returns count towards the limit.
     EXPECT_EQ(readAll(std::string(8192, '\r') + "\r\n"), (std::vector<std::string>{"<too long>"}));
     // Far longer than the buffer: still one answer.
-    EXPECT_EQ(readAll(std::string(100000, 'C') + "\nNOOP\n"), (std::vector<std::string>{"<too long>", "NOOP"}));
+    EXPECT_EQ(readAll(std::string(100000, 'C') + "\nNOOP\n"),
+              (std::vector<std::string>{"<too long>", "NOOP"}));
 }
 
 TEST(FTPSessionText, splitsVerbAndArgument) {

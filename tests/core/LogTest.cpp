@@ -8,7 +8,8 @@
 TEST(Log, sinkReceivesFormattedEntriesWithLevelAndCategory) {
     std::vector<std::string> lines;
     Log::setSink([&](LogLevel level, std::string_view category, std::string_view message) {
-        lines.push_back(std::string(Log::levelName(level)) + " " + std::string(category) + " " + std::string(message));
+        lines.push_back(std::string(Log::levelName(level)) + " " + std::string(category) + " " +
+                        std::string(message));
     });
     Logger("server").info("Listening on %s port %hu", "eth0", static_cast<unsigned short>(2121));
     Logger("session").debug("%s: %s %s", "10.1.0.2", "PASS", "***");

@@ -1,5 +1,5 @@
-#include "FileDescriptor.h"
 #include "SendAll.h"
+#include "FileDescriptor.h"
 
 #include <sys/socket.h>
 

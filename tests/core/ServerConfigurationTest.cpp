@@ -1,5 +1,5 @@
-#include "ReceivedFile.h"
 #include "ServerConfiguration.h"
+#include "ReceivedFile.h"
 
 #include <gtest/gtest.h>
 
