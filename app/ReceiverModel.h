@@ -1,0 +1,162 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include "FTPServer.h"
+#include "NetworkInterface.h"
+#include "ReceivedFile.h"
+#include "ServerEvent.h"
+#include "Uuid.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+// The application's one observable state: the settings and their
+// persistence, starting and stopping the server, and what the server's
+// events mean for the user (counters, recent files, notices, blocked
+// addresses). Lives on the main thread; every member is used there only.
+// Each stored property has a change signal that fires after a change; an
+// assignment of an equal value is stored (and saved) without a signal.
+class ReceiverModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Status {
+        enum class Kind { failed, stopped, running };
+        Kind kind = Kind::stopped;
+        QString message; // for failed: the text shown to the user
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
+    struct Notice {
+        Uuid id;
+        QString text;
+        int count = 1;
+        friend bool operator==(const Notice&, const Notice&) = default;
+    };
+
+    using Clock = std::chrono::system_clock;
+
+    static constexpr int recentFilesLimit = 5;
+    static constexpr int noticesLimit = 5;
+    static constexpr int passwordLength = 10;
+    static constexpr const char* passwordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
+
+    // Loads the settings, lists the interfaces, starts watching the network
+    // and starts receiving when the user asked for that.
+    explicit ReceiverModel(Platform platform, QObject* parent = nullptr);
+    ~ReceiverModel() override;
+
+    // Settings; each setter saves at once.
+    const std::optional<QString>& interfaceName() const { return m_interfaceName; }
+    void setInterfaceName(const std::optional<QString>& name);
+    qint64 port() const { return m_port; }
+    void setPort(qint64 port);
+    const QString& username() const { return m_username; }
+    void setUsername(const QString& username);
+    const QString& password() const { return m_password; }
+    void setPassword(const QString& password);
+    bool acceptRAW() const { return m_acceptRAW; }
+    void setAcceptRAW(bool accept);
+    bool lockToFirstCamera() const { return m_lockToFirstCamera; }
+    void setLockToFirstCamera(bool lock);
+    bool startOnLaunch() const { return m_startOnLaunch; }
+    void setStartOnLaunch(bool start);
+    const std::optional<QString>& folder() const { return m_folder; }
+
+    // State.
+    const Status& status() const { return m_status; }
+    const std::vector<NetworkInterface>& interfaces() const { return m_interfaces; }
+    const std::set<QString>& connectedClients() const { return m_connectedClients; }
+    const std::optional<QString>& lockedClient() const { return m_lockedClient; }
+    const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
+    qint64 receivedCount() const { return m_receivedCount; }
+    qint64 receivedBytes() const { return m_receivedBytes; }
+    const std::vector<ReceivedFile>& recentFiles() const { return m_recentFiles; }
+    const std::vector<Notice>& notices() const { return m_notices; }
+    bool isReceiving() const { return m_server != nullptr; }
+
+    // Computed.
+    std::optional<NetworkInterface> selectedInterface() const;
+    bool canStart() const;
+    std::optional<QString> mainApplicationURL() const;
+    // The configuration start() would build from the settings now.
+    std::optional<ServerConfiguration> configuration() const;
+
+    static QString makePassword();
+
+    // Operations.
+    void chooseFolder();
+    std::optional<QString> restoreFolder();
+    void setLoginItem(bool enabled);
+    bool isLoginItemEnabled() const;
+    void start();
+    void stop();
+    void refreshInterfaces();
+    void revealFolder();
+    void openInMainApplication();
+    void unblock(const QString& client);
+    void serveNextCamera();
+    void clearActivity();
+    void addNotice(const QString& text);
+    void handle(const ServerEvent& event);
+
+Q_SIGNALS:
+    void interfaceNameChanged();
+    void portChanged();
+    void usernameChanged();
+    void passwordChanged();
+    void acceptRAWChanged();
+    void lockToFirstCameraChanged();
+    void startOnLaunchChanged();
+    void folderChanged();
+    void statusChanged();
+    void interfacesChanged();
+    void connectedClientsChanged();
+    void lockedClientChanged();
+    void blockedClientsChanged();
+    void receivedCountChanged();
+    void receivedBytesChanged();
+    void recentFilesChanged();
+    void noticesChanged();
+
+private:
+    void loadSettings();
+    void setFolder(const std::optional<QString>& folder);
+    void setStatus(const Status& status);
+    void setConnectedClients(std::set<QString> clients);
+    void setLockedClient(const std::optional<QString>& client);
+    void setBlockedClients(std::map<QString, Clock::time_point> blocked);
+    void blockEnded(const QString& client, Clock::time_point until);
+
+    Platform platform;
+    Logger logger{"app"};
+
+    std::optional<QString> m_interfaceName;
+    qint64 m_port = 2121;
+    QString m_username;
+    QString m_password;
+    bool m_acceptRAW = true;
+    bool m_lockToFirstCamera = true;
+    bool m_startOnLaunch = false;
+    std::optional<QString> m_folder;
+    Status m_status;
+    std::vector<NetworkInterface> m_interfaces;
+    std::set<QString> m_connectedClients;
+    std::optional<QString> m_lockedClient;
+    std::map<QString, Clock::time_point> m_blockedClients;
+    qint64 m_receivedCount = 0;
+    qint64 m_receivedBytes = 0;
+    std::vector<ReceivedFile> m_recentFiles;
+    std::vector<Notice> m_notices;
+    std::shared_ptr<FTPServer> m_server;
+    std::unique_ptr<SleepInhibitor::Token> m_sleepActivity;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "BootTimer.h"
+#include "CredentialStore.h"
+#include "FolderPicker.h"
+#include "LoginItem.h"
+#include "NetworkMonitor.h"
+#include "Preferences.h"
+#include "SleepInhibitor.h"
+#include "Workspace.h"
+
+#include "NetworkInterface.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The desktop services the receiver model uses, one small interface each,
+// so that tests can hand it fakes.
+struct Platform {
+    std::unique_ptr<Preferences> preferences;
+    std::unique_ptr<CredentialStore> credentials;
+    std::unique_ptr<FolderPicker> folderPicker;
+    std::unique_ptr<LoginItem> loginItem;
+    std::unique_ptr<SleepInhibitor> sleepInhibitor;
+    std::unique_ptr<NetworkMonitor> networkMonitor;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<BootTimer> bootTimer;
+    // The usable interfaces (loopback left out); NetworkInterfaces::list by default.
+    std::function<std::vector<NetworkInterface>()> listInterfaces;
+
+    // The real adapters of this desktop.
+    static Platform system();
+};

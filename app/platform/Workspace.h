@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The desktop around the application: the file manager and the main photo
+// application. Main thread only; failures are logged and otherwise ignored.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Shows the folder selected in the file manager.
+    virtual void revealFolder(const QString& folder) = 0;
+    // The main photo application's desktop entry, when it is installed.
+    virtual std::optional<QString> mainApplication() const = 0;
+    // Opens the folder with the main photo application.
+    virtual void openInMainApplication(const QString& folder) = 0;
+};
