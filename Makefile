@@ -18,6 +18,22 @@ build: configure
 test: build
 	ctest --preset $(PRESET)
 
+# The core and end-to-end tests under ThreadSanitizer, then under
+# AddressSanitizer with UndefinedBehaviorSanitizer (the Qt application's tests
+# would need a Qt built with the same sanitizers). ThreadSanitizer's runtime
+# cannot place its shadow memory when the kernel randomises mmap with more bits
+# than it was built for (vm.mmap_rnd_bits above 28 on newer kernels), so its
+# tests run without address randomisation wherever setarch allows that.
+NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
+
+test-sanitizers: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	$(NO_ASLR) ctest --preset tsan -L 'core|e2e'
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan -L 'core|e2e'
+
 run:
 	@echo "make run: the application is not built yet; use tools/ftpserve once it exists." >&2
 	@exit 1
