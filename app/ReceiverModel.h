@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include "FTPServer.h"
+#include "Log.h"
 #include "NetworkInterface.h"
 #include "ReceivedFile.h"
 #include "ServerEvent.h"
@@ -22,9 +23,11 @@
 // The application's one observable state: the settings and their
 // persistence, starting and stopping the server, and what the server's
 // events mean for the user (counters, recent files, notices, blocked
-// addresses). Lives on the main thread; every member is used there only.
+// addresses). Lives on the main thread; every member is used there only,
+// except the callback eventCallback() returns, which any thread may call.
 // Each stored property has a change signal that fires after a change; an
 // assignment of an equal value is stored (and saved) without a signal.
+// Failures of the desktop services are logged and otherwise ignored.
 class ReceiverModel : public QObject {
     Q_OBJECT
 
@@ -33,6 +36,9 @@ public:
         enum class Kind { failed, stopped, running };
         Kind kind = Kind::stopped;
         QString message; // for failed: the text shown to the user
+        static Status failed(QString message) { return {Kind::failed, std::move(message)}; }
+        static Status stopped() { return {}; }
+        static Status running() { return {Kind::running, {}}; }
         friend bool operator==(const Status&, const Status&) = default;
     };
 
@@ -51,7 +57,8 @@ public:
     static constexpr const char* passwordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
 
     // Loads the settings, lists the interfaces, starts watching the network
-    // and starts receiving when the user asked for that.
+    // and starts receiving when the user asked for that. Every service of
+    // the platform must be present.
     explicit ReceiverModel(Platform platform, QObject* parent = nullptr);
     ~ReceiverModel() override;
 
@@ -108,6 +115,10 @@ public:
     void clearActivity();
     void addNotice(const QString& text);
     void handle(const ServerEvent& event);
+    // What start() hands the server: callable from any thread, returns at
+    // once. It copies the event and queues it for handle() on the main
+    // thread, in the order of the calls; once the model is gone it drops it.
+    FTPServer::EventHandler eventCallback() const;
 
 Q_SIGNALS:
     void interfaceNameChanged();
@@ -129,7 +140,10 @@ Q_SIGNALS:
     void noticesChanged();
 
 private:
+    struct EventHandOff;
+
     void loadSettings();
+    void loadPassword();
     void setFolder(const std::optional<QString>& folder);
     void setStatus(const Status& status);
     void setConnectedClients(std::set<QString> clients);
@@ -139,6 +153,7 @@ private:
 
     Platform platform;
     Logger logger{"app"};
+    std::shared_ptr<EventHandOff> handOff;
 
     std::optional<QString> m_interfaceName;
     qint64 m_port = 2121;

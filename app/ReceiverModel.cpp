@@ -1,0 +1,530 @@
+#include "ReceiverModel.h"
+
+#include "NetworkInterfaces.h"
+#include "SecureRandom.h"
+#include "ServerError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+namespace Key {
+constexpr auto interfaceName = "interface";
+constexpr auto port = "port";
+constexpr auto username = "username";
+constexpr auto acceptRAW = "acceptRAW";
+constexpr auto lockToFirstCamera = "lockToFirstCamera";
+constexpr auto startOnLaunch = "startOnLaunch";
+constexpr auto folderBookmark = "folderBookmark";
+// Where passwords were kept before the credential store: read once, then moved.
+constexpr auto legacyPassword = "password";
+} // namespace Key
+
+constexpr qint64 defaultPort = 2121;
+constexpr auto defaultUsername = "camera";
+
+// Stores the value; true when it differs from the one it replaced.
+template <typename T> bool assign(T& field, T value) {
+    bool changed = !(field == value);
+    field = std::move(value);
+    return changed;
+}
+
+QString fromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+template <typename... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
+template <typename... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
+
+} // namespace
+
+// The link between the server's threads and the model. The callback posts
+// only while the model is attached; the model detaches in its destructor,
+// under the same lock, so no post can race with its destruction. Events
+// already posted die with the model (Qt drops the queued calls of a
+// destroyed context object).
+struct ReceiverModel::EventHandOff {
+    std::mutex lock;
+    ReceiverModel* model = nullptr;
+};
+
+ReceiverModel::ReceiverModel(Platform platform, QObject* parent)
+    : QObject(parent)
+    , platform(std::move(platform))
+    , handOff(std::make_shared<EventHandOff>()) {
+    handOff->model = this;
+    loadSettings();
+    refreshInterfaces();
+    // Each change is a task of its own on the main thread, never run inside
+    // another model operation; queued calls die with the model.
+    this->platform.networkMonitor->start([model = QPointer<ReceiverModel>(this)] {
+        if (model) {
+            QMetaObject::invokeMethod(
+                model.data(), [model] { model->refreshInterfaces(); }, Qt::QueuedConnection);
+        }
+    });
+    if (m_startOnLaunch && canStart()) {
+        start();
+    }
+}
+
+ReceiverModel::~ReceiverModel() {
+    {
+        std::lock_guard guard(handOff->lock);
+        handOff->model = nullptr;
+    }
+    // A model that goes leaves no server listening behind it.
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+// ---- Settings
+
+void ReceiverModel::loadSettings() {
+    Preferences& preferences = *platform.preferences;
+    preferences.registerDefaults({
+        {Key::port, defaultPort},
+        {Key::username, QString::fromLatin1(defaultUsername)},
+        {Key::acceptRAW, true},
+        {Key::lockToFirstCamera, true},
+        {Key::startOnLaunch, false},
+    });
+    if (auto name = preferences.value(Key::interfaceName)) {
+        m_interfaceName = name->toString();
+    }
+    m_port = preferences.value(Key::port).value_or(QVariant()).toLongLong();
+    auto username = preferences.value(Key::username);
+    m_username = username ? username->toString() : QString::fromLatin1(defaultUsername);
+    m_acceptRAW = preferences.value(Key::acceptRAW).value_or(QVariant()).toBool();
+    m_lockToFirstCamera = preferences.value(Key::lockToFirstCamera).value_or(QVariant()).toBool();
+    m_startOnLaunch = preferences.value(Key::startOnLaunch).value_or(QVariant()).toBool();
+    loadPassword();
+    m_folder = restoreFolder();
+}
+
+void ReceiverModel::loadPassword() {
+    std::optional<QString> stored = platform.credentials->readPassword();
+    if (!stored || stored->isEmpty()) {
+        auto legacy = platform.preferences->value(Key::legacyPassword);
+        if (legacy && !legacy->toString().isEmpty()) {
+            stored = legacy->toString();
+            // Removed only once the credential store holds it: it may be the only copy.
+            if (platform.credentials->writePassword(*stored)) {
+                platform.preferences->remove(Key::legacyPassword);
+            }
+        }
+    }
+    if (stored && !stored->isEmpty()) {
+        m_password = *stored;
+    } else {
+        m_password = makePassword();
+        platform.credentials->writePassword(m_password);
+    }
+}
+
+void ReceiverModel::setInterfaceName(const std::optional<QString>& name) {
+    bool changed = assign(m_interfaceName, name);
+    if (m_interfaceName) {
+        platform.preferences->setValue(Key::interfaceName, *m_interfaceName);
+    } else {
+        platform.preferences->remove(Key::interfaceName);
+    }
+    if (changed) {
+        Q_EMIT interfaceNameChanged();
+    }
+}
+
+void ReceiverModel::setPort(qint64 port) {
+    bool changed = assign(m_port, port);
+    platform.preferences->setValue(Key::port, m_port);
+    if (changed) {
+        Q_EMIT portChanged();
+    }
+}
+
+void ReceiverModel::setUsername(const QString& username) {
+    bool changed = assign(m_username, username);
+    platform.preferences->setValue(Key::username, m_username);
+    if (changed) {
+        Q_EMIT usernameChanged();
+    }
+}
+
+void ReceiverModel::setPassword(const QString& password) {
+    bool changed = assign(m_password, password);
+    // Without a credential store the password lasts for this run only.
+    platform.credentials->writePassword(m_password);
+    if (changed) {
+        Q_EMIT passwordChanged();
+    }
+}
+
+void ReceiverModel::setAcceptRAW(bool accept) {
+    bool changed = assign(m_acceptRAW, accept);
+    platform.preferences->setValue(Key::acceptRAW, m_acceptRAW);
+    if (changed) {
+        Q_EMIT acceptRAWChanged();
+    }
+}
+
+void ReceiverModel::setLockToFirstCamera(bool lock) {
+    bool changed = assign(m_lockToFirstCamera, lock);
+    platform.preferences->setValue(Key::lockToFirstCamera, m_lockToFirstCamera);
+    if (changed) {
+        Q_EMIT lockToFirstCameraChanged();
+    }
+}
+
+void ReceiverModel::setStartOnLaunch(bool start) {
+    bool changed = assign(m_startOnLaunch, start);
+    platform.preferences->setValue(Key::startOnLaunch, m_startOnLaunch);
+    if (changed) {
+        Q_EMIT startOnLaunchChanged();
+    }
+}
+
+QString ReceiverModel::makePassword() {
+    const auto alphabet = QLatin1String(passwordAlphabet);
+    QString password;
+    password.reserve(passwordLength);
+    for (int i = 0; i < passwordLength; ++i) {
+        password.append(alphabet[SecureRandom::uniform(static_cast<std::uint32_t>(alphabet.size()))]);
+    }
+    return password;
+}
+
+// ---- Folder
+
+// The folder is kept as its absolute path: it never goes stale, and there
+// is no access to begin or end.
+std::optional<QString> ReceiverModel::restoreFolder() {
+    auto saved = platform.preferences->value(Key::folderBookmark);
+    if (!saved) {
+        return std::nullopt;
+    }
+    QString path = saved->toString();
+    if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
+        // The saved path stays: every launch tries it again until a folder is chosen.
+        logger.error("Folder bookmark could not be resolved");
+        return std::nullopt;
+    }
+    return path;
+}
+
+void ReceiverModel::chooseFolder() {
+    auto chosen =
+        platform.folderPicker->chooseFolder(tr("Choose"), tr("Photos from the camera go into this folder."));
+    if (!chosen || chosen->isEmpty()) {
+        return;
+    }
+    setFolder(*chosen);
+    QFileInfo info(*chosen);
+    if (!info.isAbsolute() || !info.isDir()) {
+        // The folder serves this run; the next launch restores the saved one.
+        logger.error("Bookmark not saved: %s", qUtf8Printable(tr("%1 is not a folder.").arg(*chosen)));
+        return;
+    }
+    platform.preferences->setValue(Key::folderBookmark, QDir::cleanPath(info.absoluteFilePath()));
+}
+
+void ReceiverModel::setFolder(const std::optional<QString>& folder) {
+    if (assign(m_folder, folder)) {
+        Q_EMIT folderChanged();
+    }
+}
+
+// ---- Login item
+
+void ReceiverModel::setLoginItem(bool enabled) {
+    QString error;
+    if (!platform.loginItem->setEnabled(enabled, &error)) {
+        logger.error("Login item: %s", qUtf8Printable(error));
+    }
+}
+
+bool ReceiverModel::isLoginItemEnabled() const {
+    return platform.loginItem->isEnabled();
+}
+
+// ---- Receiving
+
+std::optional<NetworkInterface> ReceiverModel::selectedInterface() const {
+    if (!m_interfaceName) {
+        return std::nullopt;
+    }
+    auto name = m_interfaceName->toStdString();
+    auto found = std::find_if(m_interfaces.begin(), m_interfaces.end(),
+                              [&](const NetworkInterface& candidate) { return candidate.name == name; });
+    if (found == m_interfaces.end()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
+bool ReceiverModel::canStart() const {
+    return m_folder && selectedInterface() && !m_password.isEmpty() && !m_username.isEmpty();
+}
+
+std::optional<QString> ReceiverModel::mainApplicationURL() const {
+    return platform.workspace->mainApplication();
+}
+
+std::optional<ServerConfiguration> ReceiverModel::configuration() const {
+    auto selected = selectedInterface();
+    if (!m_folder || !selected) {
+        return std::nullopt;
+    }
+    auto port = static_cast<std::uint16_t>(std::clamp<qint64>(m_port, 0, 65535));
+    return ServerConfiguration(
+        selected->name, port, std::filesystem::path(QFile::encodeName(*m_folder).toStdString()),
+        m_username.toStdString(), m_password.toStdString(), m_acceptRAW, m_lockToFirstCamera);
+}
+
+void ReceiverModel::start() {
+    if (m_status.kind == Status::Kind::running) {
+        return;
+    }
+    auto config = configuration();
+    if (!config) {
+        return;
+    }
+    auto server = FTPServer::create(std::move(*config), eventCallback());
+    try {
+        server->start();
+    } catch (const ServerError& error) {
+        switch (error.kind()) {
+        case ServerError::Kind::interfaceNotFound:
+            setStatus(Status::failed(tr("The network isn’t available.")));
+            return;
+        case ServerError::Kind::portInUse:
+            setStatus(Status::failed(tr("Port %1 is in use.").arg(error.port())));
+            return;
+        case ServerError::Kind::folderNotWritable:
+            setStatus(Status::failed(tr("The folder can’t be written to.")));
+            return;
+        }
+        setStatus(Status::failed(tr("The network isn’t available.")));
+        return;
+    } catch (const std::exception&) {
+        // Anything else (no thread could be made) reads as the network.
+        setStatus(Status::failed(tr("The network isn’t available.")));
+        return;
+    }
+    m_server = std::move(server);
+    setStatus(Status::running());
+    setConnectedClients({});
+    setLockedClient(std::nullopt);
+    m_sleepActivity = platform.sleepInhibitor->inhibit(tr("Receiving photos"));
+}
+
+void ReceiverModel::stop() {
+    if (m_server) {
+        m_server->stop();
+    }
+    m_server.reset();
+    m_sleepActivity.reset();
+    setStatus(Status::stopped());
+    setConnectedClients({});
+    setLockedClient(std::nullopt);
+    setBlockedClients({});
+}
+
+void ReceiverModel::refreshInterfaces() {
+    auto listed = platform.listInterfaces ? platform.listInterfaces() : NetworkInterfaces::list(false);
+    if (assign(m_interfaces, std::move(listed))) {
+        Q_EMIT interfacesChanged();
+    }
+    if (!m_interfaceName) {
+        setInterfaceName(m_interfaces.empty() ? std::nullopt
+                                              : std::optional<QString>(fromStd(m_interfaces.front().name)));
+    }
+}
+
+void ReceiverModel::revealFolder() {
+    if (m_folder) {
+        platform.workspace->revealFolder(*m_folder);
+    }
+}
+
+void ReceiverModel::openInMainApplication() {
+    if (m_folder && mainApplicationURL()) {
+        platform.workspace->openInMainApplication(*m_folder);
+    }
+}
+
+void ReceiverModel::unblock(const QString& client) {
+    if (m_server) {
+        m_server->unblock(client.toStdString());
+    }
+    if (m_blockedClients.erase(client) > 0) {
+        Q_EMIT blockedClientsChanged();
+    }
+}
+
+void ReceiverModel::serveNextCamera() {
+    if (m_server) {
+        m_server->releaseLockedClient();
+    }
+    setLockedClient(std::nullopt);
+}
+
+void ReceiverModel::setStatus(const Status& status) {
+    if (assign(m_status, status)) {
+        Q_EMIT statusChanged();
+    }
+}
+
+void ReceiverModel::setConnectedClients(std::set<QString> clients) {
+    if (assign(m_connectedClients, std::move(clients))) {
+        Q_EMIT connectedClientsChanged();
+    }
+}
+
+void ReceiverModel::setLockedClient(const std::optional<QString>& client) {
+    if (assign(m_lockedClient, client)) {
+        Q_EMIT lockedClientChanged();
+    }
+}
+
+void ReceiverModel::setBlockedClients(std::map<QString, Clock::time_point> blocked) {
+    if (assign(m_blockedClients, std::move(blocked))) {
+        Q_EMIT blockedClientsChanged();
+    }
+}
+
+// ---- Server events
+
+FTPServer::EventHandler ReceiverModel::eventCallback() const {
+    return [handOff = handOff](const ServerEvent& event) {
+        std::lock_guard guard(handOff->lock);
+        if (ReceiverModel* model = handOff->model) {
+            QMetaObject::invokeMethod(
+                model, [model, event] { model->handle(event); }, Qt::QueuedConnection);
+        }
+    };
+}
+
+void ReceiverModel::handle(const ServerEvent& event) {
+    std::visit(Overloaded{
+                   [this](const ServerEvent::Connected& connected) {
+                       if (m_connectedClients.insert(fromStd(connected.client)).second) {
+                           Q_EMIT connectedClientsChanged();
+                       }
+                   },
+                   [](const ServerEvent::LoggedIn&) {},
+                   [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
+                   [this](const ServerEvent::Refused& refused) {
+                       QString client = fromStd(refused.client);
+                       switch (refused.refusal) {
+                       case ServerEvent::Refusal::wrongPassword:
+                           addNotice(tr("%1: wrong user name or password.").arg(client));
+                           return;
+                       case ServerEvent::Refusal::otherCameraActive:
+                           addNotice(tr("%1 refused: another camera is connected.").arg(client));
+                           return;
+                       case ServerEvent::Refusal::tooManyConnections:
+                           addNotice(tr("%1 refused: too many connections.").arg(client));
+                           return;
+                       }
+                   },
+                   [this](const ServerEvent::Blocked& blocked) {
+                       QString client = fromStd(blocked.client);
+                       auto [entry, added] = m_blockedClients.try_emplace(client, blocked.until);
+                       if (added || assign(entry->second, blocked.until)) {
+                           Q_EMIT blockedClientsChanged();
+                       }
+                       platform.bootTimer->schedule(blocked.until, [model = QPointer<ReceiverModel>(this),
+                                                                    client, until = blocked.until] {
+                           if (model) {
+                               model->blockEnded(client, until);
+                           }
+                       });
+                   },
+                   [this](const ServerEvent::Received& received) {
+                       ++m_receivedCount;
+                       Q_EMIT receivedCountChanged();
+                       if (received.file.size != 0) {
+                           m_receivedBytes += received.file.size;
+                           Q_EMIT receivedBytesChanged();
+                       }
+                       m_recentFiles.insert(m_recentFiles.begin(), received.file);
+                       if (m_recentFiles.size() > static_cast<std::size_t>(recentFilesLimit)) {
+                           m_recentFiles.resize(recentFilesLimit);
+                       }
+                       Q_EMIT recentFilesChanged();
+                   },
+                   [this](const ServerEvent::Rejected& rejected) {
+                       QString name = fromStd(rejected.name);
+                       switch (rejected.rejection.kind) {
+                       case ServerEvent::Rejection::Kind::fileType:
+                           addNotice(tr("%1: file type not accepted.").arg(name));
+                           return;
+                       case ServerEvent::Rejection::Kind::incomplete:
+                           addNotice(tr("%1: transfer cut off, not kept.").arg(name));
+                           return;
+                       case ServerEvent::Rejection::Kind::tooLarge:
+                           addNotice(tr("%1: too large.").arg(name));
+                           return;
+                       case ServerEvent::Rejection::Kind::diskFull:
+                           addNotice(tr("Disk full: %1 not received.").arg(name));
+                           return;
+                       case ServerEvent::Rejection::Kind::writeFailed:
+                           addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
+                           return;
+                       }
+                   },
+                   [this](const ServerEvent::Disconnected& disconnected) {
+                       if (m_connectedClients.erase(fromStd(disconnected.client)) > 0) {
+                           Q_EMIT connectedClientsChanged();
+                       }
+                   },
+               },
+               event.value);
+}
+
+// Runs when the block that ended at `until` is over; a block renewed since
+// (another end) or lifted by unblock() is left alone.
+void ReceiverModel::blockEnded(const QString& client, Clock::time_point until) {
+    auto entry = m_blockedClients.find(client);
+    if (entry != m_blockedClients.end() && entry->second == until) {
+        m_blockedClients.erase(entry);
+        Q_EMIT blockedClientsChanged();
+    }
+}
+
+void ReceiverModel::addNotice(const QString& text) {
+    if (!m_notices.empty() && m_notices.front().text == text) {
+        ++m_notices.front().count;
+    } else {
+        m_notices.insert(m_notices.begin(), Notice{Uuid::random(), text, 1});
+        if (m_notices.size() > static_cast<std::size_t>(noticesLimit)) {
+            m_notices.resize(noticesLimit);
+        }
+    }
+    Q_EMIT noticesChanged();
+}
+
+void ReceiverModel::clearActivity() {
+    if (assign(m_receivedCount, qint64{0})) {
+        Q_EMIT receivedCountChanged();
+    }
+    if (assign(m_receivedBytes, qint64{0})) {
+        Q_EMIT receivedBytesChanged();
+    }
+    if (assign(m_recentFiles, {})) {
+        Q_EMIT recentFilesChanged();
+    }
+    if (assign(m_notices, {})) {
+        Q_EMIT noticesChanged();
+    }
+}

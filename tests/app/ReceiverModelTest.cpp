@@ -1,0 +1,986 @@
+// The receiver model on fake desktop services and a real FTP server on the
+// loopback interface: settings and their persistence, starting and stopping,
+// and what the server's events do to the model.
+
+#include "ReceiverModel.h"
+#include "FakePlatform.h"
+#include "LogCapture.h"
+
+#include "FileDescriptor.h"
+#include "TempDirectory.h"
+#include "TmpfsMount.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+Q_DECLARE_METATYPE(ServerEvent)
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+constexpr int waitMilliseconds = 10000; // bound of every wait for something that must happen
+
+const QString alphabet = QString::fromLatin1(ReceiverModel::passwordAlphabet);
+
+bool isGeneratedPassword(const QString& password) {
+    return password.size() == ReceiverModel::passwordLength &&
+           std::all_of(password.begin(), password.end(), [](QChar c) { return alphabet.contains(c); });
+}
+
+QString text(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+sockaddr_in loopbackAddress(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// A TCP socket bound to `port` on every address (0: a free one), listening.
+FileDescriptor listeningSocket(quint16 port) {
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopbackAddress(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.get(), 1) != 0) {
+        return {};
+    }
+    return socket;
+}
+
+quint16 boundPort(const FileDescriptor& socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A port no socket holds now: the kernel's pick, released again.
+quint16 freePort() {
+    return boundPort(listeningSocket(0));
+}
+
+FileDescriptor connectToLoopback(quint16 port) {
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopbackAddress(port);
+    if (!socket || ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        return {};
+    }
+    return socket;
+}
+
+// Settings a launch finds so that receiving can start on the loopback.
+void prepareToReceive(FakePlatform& fake, const std::filesystem::path& folder, quint16 port) {
+    *fake.interfaces = {FakePlatform::loopback()};
+    fake.preferences->stored.insert("folderBookmark", text(folder));
+    fake.preferences->stored.insert("port", port);
+}
+
+NetworkInterface ethernet(const std::string& name, const std::string& address) {
+    return NetworkInterface{name, name, NetworkInterface::Kind::ethernet, {address}};
+}
+
+ServerEvent received(const std::string& name, std::int64_t size) {
+    return ServerEvent{ServerEvent::Received{ReceivedFile::make(name, name, size, "10.1.0.2")}};
+}
+
+ServerEvent blocked(const std::string& client, Clock::time_point until) {
+    return ServerEvent{ServerEvent::Blocked{client, until}};
+}
+
+QStringList noticeTexts(const ReceiverModel& model) {
+    QStringList texts;
+    for (const auto& notice : model.notices()) {
+        texts.append(notice.text);
+    }
+    return texts;
+}
+
+QList<int> noticeCounts(const ReceiverModel& model) {
+    QList<int> counts;
+    for (const auto& notice : model.notices()) {
+        counts.append(notice.count);
+    }
+    return counts;
+}
+
+QStringList recentNames(const ReceiverModel& model) {
+    QStringList names;
+    for (const auto& file : model.recentFiles()) {
+        names.append(QString::fromStdString(file.name));
+    }
+    return names;
+}
+
+const std::set<QString> none;
+
+} // namespace
+
+class ReceiverModelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Log::setJournalEnabled(false); }
+
+    // ---- Settings
+
+    void firstLaunchWithEmptyPreferences() {
+        FakePlatform fake;
+        *fake.interfaces = {ethernet("eth0", "192.168.2.1"), ethernet("eth1", "192.168.3.1")};
+        auto model = fake.launch();
+
+        QCOMPARE(model->port(), 2121);
+        QCOMPARE(model->username(), "camera");
+        QVERIFY(model->acceptRAW());
+        QVERIFY(model->lockToFirstCamera());
+        QVERIFY(!model->startOnLaunch());
+        QVERIFY(!model->folder());
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+        // A fresh password, handed to the credential store at once.
+        QVERIFY2(isGeneratedPassword(model->password()), qPrintable(model->password()));
+        QCOMPARE(fake.credentials->password, model->password());
+        // The first interface is chosen and saved; nothing else is written.
+        QCOMPARE(model->interfaceName(), "eth0");
+        QCOMPARE(fake.preferences->stored.keys(), QStringList{"interface"});
+        QCOMPARE(fake.preferences->stored.value("interface"), "eth0");
+        // The five defaults, registered once, before anything was read.
+        QCOMPARE(fake.preferences->registrations, 1);
+        const QVariantMap& defaults = fake.preferences->defaults;
+        QCOMPARE(defaults.keys(),
+                 (QStringList{"acceptRAW", "lockToFirstCamera", "port", "startOnLaunch", "username"}));
+        QCOMPARE(defaults.value("port").toLongLong(), 2121);
+        QCOMPARE(defaults.value("username").toString(), "camera");
+        QCOMPARE(defaults.value("acceptRAW").toBool(), true);
+        QCOMPARE(defaults.value("lockToFirstCamera").toBool(), true);
+        QCOMPARE(defaults.value("startOnLaunch").toBool(), false);
+    }
+
+    void savedSettingsAreLoaded() {
+        TempDirectory folder;
+        FakePlatform fake;
+        *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
+        fake.preferences->stored = {
+            {"interface", "eth9"},
+            {"port", 70000},
+            {"username", ""},
+            {"acceptRAW", false},
+            {"lockToFirstCamera", false},
+            {"startOnLaunch", true},
+            {"folderBookmark", text(folder.path())},
+        };
+        fake.credentials->password = "saved pass";
+        auto model = fake.launch();
+
+        // A chosen interface that is not listed stays chosen, and cannot be used.
+        QCOMPARE(model->interfaceName(), "eth9");
+        QVERIFY(!model->selectedInterface());
+        QCOMPARE(model->port(), 70000);
+        // An empty user name is a saved value: the default applies only to a missing key.
+        QCOMPARE(model->username(), "");
+        QCOMPARE(model->password(), "saved pass");
+        QVERIFY(!model->acceptRAW());
+        QVERIFY(!model->lockToFirstCamera());
+        QVERIFY(model->startOnLaunch());
+        QCOMPARE(model->folder(), text(folder.path()));
+        QVERIFY(!model->canStart());
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+        QCOMPARE(fake.sleepInhibitor->taken, 0);
+    }
+
+    void passwordAtLaunch_data() {
+        QTest::addColumn<QVariant>("stored"); // in the credential store; invalid: none
+        QTest::addColumn<QVariant>("legacy"); // under the old preferences key; invalid: none
+        QTest::addColumn<bool>("storeAvailable");
+        QTest::addColumn<QString>("expected"); // empty: a generated one
+        QTest::addColumn<bool>("legacyKeyStays");
+
+        QTest::newRow("stored password used")
+            << QVariant("kept1234") << QVariant() << true << "kept1234" << false;
+        QTest::newRow("empty stored password replaced") << QVariant("") << QVariant() << true << "" << false;
+        QTest::newRow("no password anywhere") << QVariant() << QVariant() << true << "" << false;
+        QTest::newRow("legacy password moved to the store")
+            << QVariant() << QVariant("legacy99") << true << "legacy99" << false;
+        QTest::newRow("legacy password kept while the store refuses it")
+            << QVariant() << QVariant("legacy99") << false << "legacy99" << true;
+        QTest::newRow("legacy password ignored beside a stored one")
+            << QVariant("kept1234") << QVariant("legacy99") << true << "kept1234" << true;
+        QTest::newRow("no store: a generated password, never written in plain")
+            << QVariant() << QVariant() << false << "" << false;
+    }
+
+    void passwordAtLaunch() {
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, legacy);
+        QFETCH(bool, storeAvailable);
+        QFETCH(QString, expected);
+        QFETCH(bool, legacyKeyStays);
+
+        FakePlatform fake;
+        if (stored.isValid()) {
+            fake.credentials->password = stored.toString();
+        }
+        if (legacy.isValid()) {
+            fake.preferences->stored.insert("password", legacy);
+        }
+        fake.credentials->available = storeAvailable;
+        auto model = fake.launch();
+
+        if (expected.isEmpty()) {
+            QVERIFY2(isGeneratedPassword(model->password()), qPrintable(model->password()));
+            QCOMPARE(fake.credentials->writes, 1);
+        } else {
+            QCOMPARE(model->password(), expected);
+        }
+        if (storeAvailable) {
+            QCOMPARE(fake.credentials->password, model->password());
+        }
+        QCOMPARE(fake.preferences->stored.contains("password"), legacyKeyStays);
+        if (legacyKeyStays) {
+            QCOMPARE(fake.preferences->stored.value("password"), legacy);
+        }
+    }
+
+    void makePasswordDrawsFromTheWholeAlphabetOnly() {
+        // 30000 draws: each of the 31 characters is expected about 970 times.
+        QString seen;
+        for (int i = 0; i < 3000; ++i) {
+            QString password = ReceiverModel::makePassword();
+            QVERIFY2(isGeneratedPassword(password), qPrintable(password));
+            seen += password;
+        }
+        for (QChar c : alphabet) {
+            QVERIFY2(seen.contains(c), qPrintable(QString("never drawn: ") + c));
+        }
+        for (QChar c : QStringLiteral("01ilo")) {
+            QVERIFY(!seen.contains(c));
+        }
+    }
+
+    void absentInterfaceNameRemovesItsKey() {
+        FakePlatform fake;
+        *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
+        auto model = fake.launch();
+        QCOMPARE(fake.preferences->stored.value("interface"), "eth0");
+
+        QSignalSpy changed(model.get(), &ReceiverModel::interfaceNameChanged);
+        model->setInterfaceName(std::nullopt);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!fake.preferences->stored.contains("interface"));
+        model.reset();
+
+        // The next launch starts with none chosen (and, with nothing listed, removes the key again).
+        fake.interfaces->clear();
+        model = fake.launch();
+        QVERIFY(!model->interfaceName());
+        QVERIFY(!fake.preferences->stored.contains("interface"));
+        QVERIFY(!fake.preferences->writes.back().value);
+    }
+
+    void portIsSavedAsGivenAndClampedInTheConfiguration_data() {
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<int>("configured");
+        QTest::newRow("above the range") << qint64{70000} << 65535;
+        QTest::newRow("negative") << qint64{-1} << 0;
+        QTest::newRow("far below") << qint64{-5000000000} << 0;
+        QTest::newRow("highest") << qint64{65535} << 65535;
+        QTest::newRow("lowest") << qint64{0} << 0;
+        QTest::newRow("usual") << qint64{2121} << 2121;
+    }
+
+    void portIsSavedAsGivenAndClampedInTheConfiguration() {
+        QFETCH(qint64, port);
+        QFETCH(int, configured);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), 2121);
+        auto model = fake.launch();
+
+        model->setPort(port);
+        QCOMPARE(model->port(), port);
+        QCOMPARE(fake.preferences->stored.value("port").toLongLong(), port);
+        auto configuration = model->configuration();
+        QVERIFY(configuration);
+        QCOMPARE(configuration->port, configured);
+        QCOMPARE(configuration->interfaceName, "lo");
+        QCOMPARE(configuration->folder, folder.path());
+        QCOMPARE(configuration->username, "camera");
+        QCOMPARE(QString::fromStdString(configuration->password), model->password());
+        // The limits keep their defaults.
+        ServerConfiguration defaults("lo", configuration->port, folder.path(), "camera",
+                                     configuration->password, true, true);
+        QCOMPARE(*configuration, defaults);
+    }
+
+    void equalAssignmentSavesWithoutNotifying() {
+        FakePlatform fake;
+        *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
+        auto model = fake.launch();
+        ReceiverModel& m = *model;
+
+        struct Case {
+            const char* name;
+            void (ReceiverModel::*signal)();
+            QString key; // empty: the credential store
+            std::function<void()> assignSame;
+            std::function<void()> assignOther;
+        };
+        const std::vector<Case> cases{
+            {"interface", &ReceiverModel::interfaceNameChanged, "interface",
+             [&] { m.setInterfaceName(m.interfaceName()); },
+             [&] {
+                 m.setInterfaceName("eth1");
+             }},
+            {"port", &ReceiverModel::portChanged, "port", [&] { m.setPort(m.port()); },
+             [&] {
+                 m.setPort(2122);
+             }},
+            {"username", &ReceiverModel::usernameChanged, "username", [&] { m.setUsername(m.username()); },
+             [&] {
+                 m.setUsername("nikon");
+             }},
+            {"password", &ReceiverModel::passwordChanged, "", [&] { m.setPassword(m.password()); },
+             [&] {
+                 m.setPassword("other pass");
+             }},
+            {"acceptRAW", &ReceiverModel::acceptRAWChanged, "acceptRAW",
+             [&] { m.setAcceptRAW(m.acceptRAW()); },
+             [&] {
+                 m.setAcceptRAW(!m.acceptRAW());
+             }},
+            {"lockToFirstCamera", &ReceiverModel::lockToFirstCameraChanged, "lockToFirstCamera",
+             [&] { m.setLockToFirstCamera(m.lockToFirstCamera()); },
+             [&] {
+                 m.setLockToFirstCamera(!m.lockToFirstCamera());
+             }},
+            {"startOnLaunch", &ReceiverModel::startOnLaunchChanged, "startOnLaunch",
+             [&] { m.setStartOnLaunch(m.startOnLaunch()); },
+             [&] {
+                 m.setStartOnLaunch(!m.startOnLaunch());
+             }},
+        };
+        for (const Case& c : cases) {
+            auto writes = [&] {
+                return c.key.isEmpty() ? fake.credentials->writes : fake.preferences->writesOf(c.key);
+            };
+            QSignalSpy spy(model.get(), c.signal);
+            int before = writes();
+            c.assignSame();
+            QVERIFY2(writes() == before + 1, c.name);
+            QVERIFY2(spy.count() == 0, c.name);
+            c.assignOther();
+            QVERIFY2(writes() == before + 2, c.name);
+            QVERIFY2(spy.count() == 1, c.name);
+        }
+        QCOMPARE(fake.preferences->stored.value("interface"), "eth1");
+        QCOMPARE(fake.preferences->stored.value("port").toLongLong(), 2122);
+        QCOMPARE(fake.preferences->stored.value("username"), "nikon");
+        QCOMPARE(fake.credentials->password, "other pass");
+        QCOMPARE(fake.preferences->stored.value("acceptRAW"), false);
+        QCOMPARE(fake.preferences->stored.value("lockToFirstCamera"), false);
+        QCOMPARE(fake.preferences->stored.value("startOnLaunch"), true);
+    }
+
+    void chosenFolderIsSavedAndRestored() {
+        TempDirectory folder;
+        FakePlatform fake;
+        LogCapture log;
+        auto model = fake.launch();
+        QSignalSpy changed(model.get(), &ReceiverModel::folderChanged);
+
+        fake.folderPicker->answer = text(folder.path());
+        model->chooseFolder();
+        QCOMPARE(fake.folderPicker->prompt, "Choose");
+        QCOMPARE(fake.folderPicker->message, "Photos from the camera go into this folder.");
+        QCOMPARE(model->folder(), text(folder.path()));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(fake.preferences->stored.value("folderBookmark"), text(folder.path()));
+
+        // Cancelling changes nothing.
+        fake.folderPicker->answer.reset();
+        model->chooseFolder();
+        QCOMPARE(fake.folderPicker->asked, 2);
+        QCOMPARE(model->folder(), text(folder.path()));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(fake.preferences->writesOf("folderBookmark"), 1);
+        model.reset();
+
+        model = fake.launch();
+        QCOMPARE(model->folder(), text(folder.path()));
+        QCOMPARE(log.lines(), QStringList());
+    }
+
+    void unsavableFolderServesThisRunOnly() {
+        TempDirectory saved;
+        TempDirectory gone;
+        const QString goneFolder = text(gone.path() / "removed");
+        FakePlatform fake;
+        fake.preferences->stored.insert("folderBookmark", text(saved.path()));
+        LogCapture log;
+        auto model = fake.launch();
+
+        // The picker answers a folder that is gone before it can be saved.
+        fake.folderPicker->answer = goneFolder;
+        model->chooseFolder();
+        QCOMPARE(model->folder(), goneFolder);
+        QCOMPARE(fake.preferences->stored.value("folderBookmark"), text(saved.path()));
+        QCOMPARE(log.lines(), QStringList{"error: Bookmark not saved: " + goneFolder + " is not a folder."});
+    }
+
+    void deletedFolderIsAbsentWithOneLogLine() {
+        QString deleted;
+        {
+            TempDirectory folder;
+            deleted = text(folder.path());
+        }
+        FakePlatform fake;
+        fake.preferences->stored.insert("folderBookmark", deleted);
+        LogCapture log;
+        auto model = fake.launch();
+
+        QVERIFY(!model->folder());
+        QCOMPARE(log.lines(), QStringList{"error: Folder bookmark could not be resolved"});
+        // Kept, so that every launch tries it again until a folder is chosen.
+        QCOMPARE(fake.preferences->stored.value("folderBookmark"), deleted);
+    }
+
+    void loginItemChangesAndFailureIsLogged() {
+        FakePlatform fake;
+        LogCapture log;
+        auto model = fake.launch();
+
+        model->setLoginItem(true);
+        QVERIFY(fake.loginItem->enabled);
+        QVERIFY(model->isLoginItemEnabled());
+        QCOMPARE(log.lines(), QStringList());
+
+        fake.loginItem->failure = "autostart folder is read-only";
+        model->setLoginItem(false);
+        QVERIFY(model->isLoginItemEnabled());
+        QCOMPARE(log.lines(), QStringList{"error: Login item: autostart folder is read-only"});
+    }
+
+    // ---- Receiving
+
+    void startTakesTheSleepInhibitionAndClearsClientsAndLock() {
+        TempDirectory folder;
+        FakePlatform fake;
+        const quint16 port = freePort();
+        prepareToReceive(fake, folder.path(), port);
+        auto model = fake.launch();
+        model->handle(ServerEvent{ServerEvent::Connected{"10.9.9.9"}});
+        model->handle(ServerEvent{ServerEvent::Locked{"10.9.9.9"}});
+        QVERIFY(model->canStart());
+
+        QSignalSpy statusChanged(model.get(), &ReceiverModel::statusChanged);
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QCOMPARE(statusChanged.count(), 1);
+        QVERIFY(model->isReceiving());
+        QCOMPARE(model->connectedClients(), none);
+        QVERIFY(!model->lockedClient());
+        QCOMPARE(fake.sleepInhibitor->reasons, QStringList{"Receiving photos"});
+        QCOMPARE(fake.sleepInhibitor->live, 1);
+
+        // The server listens for real, and its events reach the model.
+        FileDescriptor camera = connectToLoopback(port);
+        QVERIFY(camera);
+        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{"127.0.0.1"},
+                                  waitMilliseconds);
+        camera.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), none, waitMilliseconds);
+
+        model->stop();
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+        QCOMPARE(fake.sleepInhibitor->live, 0);
+        QVERIFY(!connectToLoopback(port));
+    }
+
+    void startWhileRunningDoesNothing() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        auto model = fake.launch();
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+
+        QSignalSpy statusChanged(model.get(), &ReceiverModel::statusChanged);
+        model->start();
+        // A second server on the same port would have failed with "in use".
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QCOMPARE(statusChanged.count(), 0);
+        QCOMPARE(fake.sleepInhibitor->taken, 1);
+        QCOMPARE(fake.sleepInhibitor->live, 1);
+    }
+
+    void startWithoutFolderOrInterfaceDoesNothing_data() {
+        QTest::addColumn<bool>("folderSaved");
+        QTest::addColumn<QString>("interfaceName"); // empty: none chosen
+        QTest::addColumn<bool>("listed");           // the loopback is listed
+        QTest::newRow("no folder") << false << "lo" << true;
+        QTest::newRow("no interface listed") << true << "" << false;
+        QTest::newRow("chosen interface gone") << true << "eth7" << true;
+    }
+
+    void startWithoutFolderOrInterfaceDoesNothing() {
+        QFETCH(bool, folderSaved);
+        QFETCH(QString, interfaceName);
+        QFETCH(bool, listed);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        if (!folderSaved) {
+            fake.preferences->stored.remove("folderBookmark");
+        }
+        if (!interfaceName.isEmpty()) {
+            fake.preferences->stored.insert("interface", interfaceName);
+        }
+        if (!listed) {
+            fake.interfaces->clear();
+        }
+        auto model = fake.launch();
+        QVERIFY(!model->canStart());
+
+        QSignalSpy statusChanged(model.get(), &ReceiverModel::statusChanged);
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+        QCOMPARE(statusChanged.count(), 0);
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(fake.sleepInhibitor->taken, 0);
+    }
+
+    void startFailureShowsItsText_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("port in use") << "port";
+        QTest::newRow("folder read-only") << "folder";
+        QTest::newRow("interface unknown to the system") << "interface";
+    }
+
+    void startFailureShowsItsText() {
+        QFETCH(QString, cause);
+        TempDirectory writable;
+        TmpfsMount readOnly(1 << 20);
+        readOnly.remountReadOnly();
+        FileDescriptor taken = listeningSocket(0);
+        QVERIFY(taken);
+        const quint16 takenPort = boundPort(taken);
+
+        FakePlatform fake;
+        prepareToReceive(fake, writable.path(), freePort());
+        QString expected;
+        if (cause == "port") {
+            fake.preferences->stored.insert("port", takenPort);
+            expected = "Port " + QString::number(takenPort) + " is in use.";
+        } else if (cause == "folder") {
+            fake.preferences->stored.insert("folderBookmark", text(readOnly.path()));
+            expected = "The folder can’t be written to.";
+        } else {
+            const std::string unknown = "pel-no" + std::to_string(::getpid());
+            *fake.interfaces = {ethernet(unknown, "10.77.0.1")};
+            expected = "The network isn’t available.";
+        }
+        auto model = fake.launch();
+        model->handle(ServerEvent{ServerEvent::Connected{"10.9.9.9"}});
+        QVERIFY(model->canStart());
+
+        QSignalSpy statusChanged(model.get(), &ReceiverModel::statusChanged);
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::failed(expected));
+        QCOMPARE(statusChanged.count(), 1);
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(fake.sleepInhibitor->taken, 0);
+        // Nothing else changes.
+        QCOMPARE(model->connectedClients(), std::set<QString>{"10.9.9.9"});
+
+        model->stop();
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+    }
+
+    void stopClearsClientsLockAndBlocksButKeepsTheActivity() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        auto model = fake.launch();
+        model->start();
+        QVERIFY(model->isReceiving());
+        model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        model->handle(ServerEvent{ServerEvent::Locked{"10.1.0.2"}});
+        model->handle(blocked("10.1.0.3", Clock::now() + 60s));
+        model->handle(received("IMG_0001.JPG", 4000));
+        model->handle(ServerEvent{ServerEvent::Rejected{
+            "notes.txt", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
+
+        model->stop();
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(fake.sleepInhibitor->live, 0);
+        QCOMPARE(model->connectedClients(), none);
+        QVERIFY(!model->lockedClient());
+        QVERIFY(model->blockedClients().empty());
+        QCOMPARE(model->receivedCount(), 1);
+        QCOMPARE(model->receivedBytes(), 4000);
+        QCOMPARE(recentNames(*model), QStringList{"IMG_0001.JPG"});
+        QCOMPARE(noticeTexts(*model), QStringList{"notes.txt: file type not accepted."});
+
+        // Late events of the stopped server still apply; the block's end finds nothing.
+        QSignalSpy clientsChanged(model.get(), &ReceiverModel::connectedClientsChanged);
+        QSignalSpy blocksChanged(model.get(), &ReceiverModel::blockedClientsChanged);
+        model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        QVERIFY(fake.bootTimer->fireNext());
+        QCOMPARE(clientsChanged.count(), 0);
+        QCOMPARE(blocksChanged.count(), 0);
+    }
+
+    void startOnLaunch_data() {
+        QTest::addColumn<bool>("folderSaved");
+        QTest::addColumn<bool>("receiving");
+        QTest::newRow("with a folder") << true << true;
+        QTest::newRow("without a folder") << false << false;
+    }
+
+    void startOnLaunch() {
+        QFETCH(bool, folderSaved);
+        QFETCH(bool, receiving);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        if (!folderSaved) {
+            fake.preferences->stored.remove("folderBookmark");
+        }
+        fake.preferences->stored.insert("startOnLaunch", true);
+        auto model = fake.launch();
+
+        QCOMPARE(model->isReceiving(), receiving);
+        QCOMPARE(model->status(),
+                 receiving ? ReceiverModel::Status::running() : ReceiverModel::Status::stopped());
+        QCOMPARE(fake.sleepInhibitor->live, receiving ? 1 : 0);
+    }
+
+    void networkChangeRefreshesTheListOnALaterTurn() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.interfaces->clear();
+        auto model = fake.launch();
+        QCOMPARE(fake.networkMonitor->starts, 1);
+        QVERIFY(!model->interfaceName());
+
+        // The interface appears: chosen and saved, but not inside the notification.
+        *fake.interfaces = {FakePlatform::loopback()};
+        fake.networkMonitor->notify();
+        QVERIFY(model->interfaces().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(model->interfaces().size(), std::size_t{1}, waitMilliseconds);
+        QCOMPARE(model->interfaceName(), "lo");
+        QCOMPARE(fake.preferences->stored.value("interface"), "lo");
+
+        // It goes while receiving: only the list changes.
+        model->start();
+        QVERIFY(model->isReceiving());
+        QSignalSpy interfacesChanged(model.get(), &ReceiverModel::interfacesChanged);
+        fake.interfaces->clear();
+        fake.networkMonitor->notify();
+        QTRY_COMPARE_WITH_TIMEOUT(interfacesChanged.count(), 1, waitMilliseconds);
+        QVERIFY(model->interfaces().empty());
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QCOMPARE(model->interfaceName(), "lo");
+        QVERIFY(!model->selectedInterface());
+        QVERIFY(!model->canStart());
+
+        // A notification after the model is gone reaches nothing.
+        model.reset();
+        fake.networkMonitor->notify();
+        QCoreApplication::processEvents();
+    }
+
+    void workspaceIsAskedOnlyWithWhatItNeeds() {
+        TempDirectory folder;
+        FakePlatform fake;
+        auto model = fake.launch();
+        model->revealFolder();
+        model->openInMainApplication();
+        QVERIFY(!model->mainApplicationURL());
+        QCOMPARE(fake.workspace->revealed, QStringList());
+
+        fake.folderPicker->answer = text(folder.path());
+        model->chooseFolder();
+        model->revealFolder();
+        model->openInMainApplication();
+        QCOMPARE(fake.workspace->revealed, QStringList{text(folder.path())});
+        QCOMPARE(fake.workspace->opened, QStringList());
+
+        fake.workspace->mainApplication = "/usr/share/applications/org.pellicor.Pellicor.desktop";
+        QCOMPARE(model->mainApplicationURL(), fake.workspace->mainApplication);
+        model->openInMainApplication();
+        QCOMPARE(fake.workspace->opened, QStringList{text(folder.path())});
+    }
+
+    void unblockAndServeNextCamera() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        model->handle(blocked("10.1.0.3", Clock::now() + 60s));
+        model->handle(ServerEvent{ServerEvent::Locked{"10.1.0.2"}});
+
+        model->unblock("10.1.0.3");
+        QVERIFY(model->blockedClients().empty());
+        model->serveNextCamera();
+        QVERIFY(!model->lockedClient());
+
+        // The block's end comes later and finds nothing to remove.
+        QSignalSpy blocksChanged(model.get(), &ReceiverModel::blockedClientsChanged);
+        QVERIFY(fake.bootTimer->fireNext());
+        QCOMPARE(blocksChanged.count(), 0);
+    }
+
+    // ---- Server events
+
+    void noticeTextOfEachEvent_data() {
+        using Kind = ServerEvent::Rejection::Kind;
+        auto rejected = [](ServerEvent::Rejection rejection) {
+            return ServerEvent{ServerEvent::Rejected{"IMG_0001.JPG", "10.1.0.2", std::move(rejection)}};
+        };
+        auto refused = [](ServerEvent::Refusal refusal) {
+            return ServerEvent{ServerEvent::Refused{"10.1.0.2", refusal}};
+        };
+        QTest::addColumn<ServerEvent>("event");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password")
+            << refused(ServerEvent::Refusal::wrongPassword) << "10.1.0.2: wrong user name or password.";
+        QTest::newRow("other camera") << refused(ServerEvent::Refusal::otherCameraActive)
+                                      << "10.1.0.2 refused: another camera is connected.";
+        QTest::newRow("too many") << refused(ServerEvent::Refusal::tooManyConnections)
+                                  << "10.1.0.2 refused: too many connections.";
+        QTest::newRow("file type") << rejected(ServerEvent::Rejection::of(Kind::fileType))
+                                   << "IMG_0001.JPG: file type not accepted.";
+        QTest::newRow("incomplete") << rejected(ServerEvent::Rejection::of(Kind::incomplete))
+                                    << "IMG_0001.JPG: transfer cut off, not kept.";
+        QTest::newRow("too large") << rejected(ServerEvent::Rejection::of(Kind::tooLarge))
+                                   << "IMG_0001.JPG: too large.";
+        QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull))
+                                   << "Disk full: IMG_0001.JPG not received.";
+        QTest::newRow("write failed") << rejected(ServerEvent::Rejection::writeFailed("Input/output error"))
+                                      << "IMG_0001.JPG not saved: Input/output error";
+    }
+
+    void noticeTextOfEachEvent() {
+        QFETCH(ServerEvent, event);
+        QFETCH(QString, text);
+        FakePlatform fake;
+        auto model = fake.launch();
+        QSignalSpy changed(model.get(), &ReceiverModel::noticesChanged);
+        model->handle(event);
+        QCOMPARE(noticeTexts(*model), QStringList{text});
+        QCOMPARE(model->notices().front().count, 1);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void noticesMergeInARowAndKeepFive_data() {
+        QTest::addColumn<QStringList>("arrivals");
+        QTest::addColumn<QStringList>("texts"); // newest first
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("A A A") << QStringList{"A", "A", "A"} << QStringList{"A"} << QList<int>{3};
+        QTest::newRow("A B A") << QStringList{"A", "B", "A"} << QStringList{"A", "B", "A"}
+                               << QList<int>{1, 1, 1};
+        QTest::newRow("six distinct") << QStringList{"1", "2", "3", "4", "5", "6"}
+                                      << QStringList{"6", "5", "4", "3", "2"} << QList<int>{1, 1, 1, 1, 1};
+        QTest::newRow("a merged one pushed out")
+            << QStringList{"A", "A", "B", "C", "D", "E", "F", "F"} << QStringList{"F", "E", "D", "C", "B"}
+            << QList<int>{2, 1, 1, 1, 1};
+    }
+
+    void noticesMergeInARowAndKeepFive() {
+        QFETCH(QStringList, arrivals);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, counts);
+        FakePlatform fake;
+        auto model = fake.launch();
+        std::set<Uuid> ids;
+        std::size_t newOnes = 0;
+        for (qsizetype i = 0; i < arrivals.size(); ++i) {
+            std::optional<Uuid> front;
+            if (!model->notices().empty()) {
+                front = model->notices().front().id;
+            }
+            model->addNotice(arrivals[i]);
+            // A merged notice keeps its identity; a new one has a new identity.
+            bool merged = i > 0 && arrivals[i] == arrivals[i - 1];
+            newOnes += merged ? 0 : 1;
+            QCOMPARE(model->notices().front().id == front, merged);
+            ids.insert(model->notices().front().id);
+        }
+        QCOMPARE(noticeTexts(*model), texts);
+        QCOMPARE(noticeCounts(*model), counts);
+        QCOMPARE(ids.size(), newOnes);
+
+        model->clearActivity();
+        QVERIFY(model->notices().empty());
+    }
+
+    void recentFilesKeepTheFiveNewest() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        for (int i = 1; i <= 6; ++i) {
+            model->handle(received("IMG_000" + std::to_string(i) + ".JPG", i * 100));
+        }
+        QCOMPARE(model->receivedCount(), 6);
+        QCOMPARE(model->receivedBytes(), 2100);
+        QCOMPARE(recentNames(*model), (QStringList{"IMG_0006.JPG", "IMG_0005.JPG", "IMG_0004.JPG",
+                                                   "IMG_0003.JPG", "IMG_0002.JPG"}));
+        // A kept file is no notice.
+        QVERIFY(model->notices().empty());
+
+        model->clearActivity();
+        QCOMPARE(model->receivedCount(), 0);
+        QCOMPARE(model->receivedBytes(), 0);
+        QVERIFY(model->recentFiles().empty());
+    }
+
+    void twoConnectionsFromOneAddressShowAsOne() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        QSignalSpy changed(model.get(), &ReceiverModel::connectedClientsChanged);
+        model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        QCOMPARE(model->connectedClients(), std::set<QString>{"10.1.0.2"});
+        QCOMPARE(changed.count(), 1);
+        // The first disconnection removes it although the other connection is open.
+        model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        QCOMPARE(model->connectedClients(), none);
+        model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void renewedBlockOutlivesTheFirstEnd() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        const auto first = Clock::now() + 60s;
+        const auto second = first + 120s;
+        model->handle(blocked("10.1.0.2", first));
+        model->handle(blocked("10.1.0.2", second));
+        QCOMPARE(fake.bootTimer->scheduled, (std::vector<Clock::time_point>{first, second}));
+
+        QVERIFY(fake.bootTimer->fireNext());
+        QCOMPARE(model->blockedClients(), (std::map<QString, Clock::time_point>{{"10.1.0.2", second}}));
+        QVERIFY(fake.bootTimer->fireNext());
+        QVERIFY(model->blockedClients().empty());
+    }
+
+    void endedBlocksAreRemovedByTheBootTimer() {
+        FakePlatform fake;
+        fake.bootTimer->mode = FakeBootTimer::Mode::realTime;
+        auto model = fake.launch();
+
+        // Already over: removed on the next turn of the event loop.
+        model->handle(blocked("10.1.0.2", Clock::now() - 1s));
+        QVERIFY(model->blockedClients().contains("10.1.0.2"));
+        QCoreApplication::processEvents();
+        QVERIFY(model->blockedClients().empty());
+
+        // Ending soon: removed when it ends, not before.
+        const auto until = Clock::now() + 200ms;
+        model->handle(blocked("10.1.0.3", until));
+        QTRY_VERIFY_WITH_TIMEOUT(model->blockedClients().empty(), waitMilliseconds);
+        QVERIFY(Clock::now() >= until);
+    }
+
+    void eventsFromAnotherThreadApplyInOrderOnTheMainThread() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        QThread* mainThread = QThread::currentThread();
+        bool allOnMainThread = true;
+        connect(model.get(), &ReceiverModel::receivedCountChanged, this,
+                [&] { allOnMainThread = allOnMainThread && QThread::currentThread() == mainThread; });
+
+        constexpr int count = 200;
+        auto callback = model->eventCallback();
+        std::thread server([&] {
+            for (int i = 1; i <= count; ++i) {
+                callback(received("IMG_" + std::to_string(i) + ".JPG", i));
+            }
+            callback(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+            callback(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+            callback(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+            for (const char* name : {"A.TXT", "B.TXT", "A.TXT"}) {
+                callback(ServerEvent{ServerEvent::Rejected{
+                    name, "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
+            }
+        });
+        server.join();
+        // The callback only queued them.
+        QCOMPARE(model->receivedCount(), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(model->notices().size(), std::size_t{3}, waitMilliseconds);
+        QVERIFY(allOnMainThread);
+        QCOMPARE(model->receivedCount(), count);
+        QCOMPARE(model->receivedBytes(), count * (count + 1) / 2);
+        QCOMPARE(recentNames(*model),
+                 (QStringList{"IMG_200.JPG", "IMG_199.JPG", "IMG_198.JPG", "IMG_197.JPG", "IMG_196.JPG"}));
+        QCOMPARE(model->connectedClients(), std::set<QString>{"10.1.0.2"});
+        QCOMPARE(noticeTexts(*model),
+                 (QStringList{"A.TXT: file type not accepted.", "B.TXT: file type not accepted.",
+                              "A.TXT: file type not accepted."}));
+    }
+
+    void eventsAfterTheModelIsGoneAreDropped() {
+        FakePlatform fake;
+        auto model = fake.launch();
+        auto callback = model->eventCallback();
+
+        // Queued, never applied: the model goes first.
+        for (int i = 0; i < 100; ++i) {
+            callback(received("IMG_0001.JPG", 1));
+        }
+        model.reset();
+        QCoreApplication::processEvents();
+
+        // A server thread that keeps calling while the model goes away.
+        model = fake.launch();
+        callback = model->eventCallback();
+        std::atomic<int> calls{0};
+        std::thread server([&] {
+            for (int i = 0; i < 20000; ++i) {
+                callback(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+                calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(calls.load() >= 100, waitMilliseconds);
+        model.reset();
+        server.join();
+        QCOMPARE(calls.load(), 20000);
+        QCoreApplication::processEvents();
+    }
+
+    void destroyedModelStopsItsServer() {
+        TempDirectory folder;
+        FakePlatform fake;
+        const quint16 port = freePort();
+        prepareToReceive(fake, folder.path(), port);
+        auto model = fake.launch();
+        model->start();
+        FileDescriptor camera = connectToLoopback(port);
+        QVERIFY(camera);
+        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients().size(), std::size_t{1}, waitMilliseconds);
+
+        // Its session still reports its end, to nobody.
+        model.reset();
+        QCOMPARE(fake.sleepInhibitor->live, 0);
+        QVERIFY(!connectToLoopback(port));
+        QTest::qWait(100);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReceiverModelTest)
+#include "ReceiverModelTest.moc"

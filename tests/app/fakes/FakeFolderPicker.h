@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/FolderPicker.h"
+
+#include <memory>
+
+// Answers with a preset folder, or cancels when none is set.
+class FakeFolderPicker : public FolderPicker {
+public:
+    struct State {
+        std::optional<QString> answer;
+        int asked = 0;
+        QString prompt;
+        QString message;
+    };
+
+    explicit FakeFolderPicker(std::shared_ptr<State> state)
+        : state(std::move(state)) {}
+
+    std::optional<QString> chooseFolder(const QString& prompt, const QString& message) override {
+        ++state->asked;
+        state->prompt = prompt;
+        state->message = message;
+        return state->answer;
+    }
+
+private:
+    std::shared_ptr<State> state;
+};

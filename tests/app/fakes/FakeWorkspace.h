@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// Records what the model asks of the desktop.
+class FakeWorkspace : public Workspace {
+public:
+    struct State {
+        std::optional<QString> mainApplication;
+        QStringList revealed;
+        QStringList opened;
+    };
+
+    explicit FakeWorkspace(std::shared_ptr<State> state)
+        : state(std::move(state)) {}
+
+    void revealFolder(const QString& folder) override { state->revealed.append(folder); }
+    std::optional<QString> mainApplication() const override { return state->mainApplication; }
+    void openInMainApplication(const QString& folder) override { state->opened.append(folder); }
+
+private:
+    std::shared_ptr<State> state;
+};
