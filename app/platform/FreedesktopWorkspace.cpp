@@ -1,0 +1,74 @@
+#include "FreedesktopWorkspace.h"
+
+#include "Log.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+void openWithDefaultHandler(const QString& folder) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        Logger("app").error("Folder not shown: %s", qUtf8Printable(folder));
+    }
+}
+
+} // namespace
+
+FreedesktopWorkspace::FreedesktopWorkspace(QDBusConnection sessionBus)
+    : sessionBus(std::move(sessionBus)) {}
+
+void FreedesktopWorkspace::revealFolder(const QString& folder) {
+    if (!sessionBus.isConnected()) {
+        openWithDefaultHandler(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(call), &pendingCalls);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &pendingCalls,
+                     [folder](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         if (finished->isError()) {
+                             openWithDefaultHandler(folder);
+                         }
+                     });
+}
+
+std::optional<QString> FreedesktopWorkspace::mainApplication() const {
+    std::unique_ptr<GDesktopAppInfo, ObjectUnref> info(g_desktop_app_info_new(mainApplicationEntry));
+    if (!info) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(g_desktop_app_info_get_filename(info.get()));
+}
+
+void FreedesktopWorkspace::openInMainApplication(const QString& folder) {
+    std::unique_ptr<GDesktopAppInfo, ObjectUnref> info(g_desktop_app_info_new(mainApplicationEntry));
+    if (!info) {
+        Logger("app").error("%s is not installed", mainApplicationEntry);
+        return;
+    }
+    std::unique_ptr<GFile, ObjectUnref> file(g_file_new_for_path(QFile::encodeName(folder).constData()));
+    GList files{file.get(), nullptr, nullptr};
+    GError* error = nullptr;
+    if (!g_app_info_launch(G_APP_INFO(info.get()), &files, nullptr, &error)) {
+        Logger("app").error("Folder not opened in %s: %s", mainApplicationEntry, error->message);
+        g_error_free(error);
+    }
+}

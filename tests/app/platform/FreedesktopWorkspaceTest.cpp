@@ -1,0 +1,208 @@
+#include "platform/FreedesktopWorkspace.h"
+
+#include "ChildRun.h"
+#include "LogCapture.h"
+#include "MockCalls.h"
+#include "PrivateBus.h"
+#include "TempDirectory.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString fileManagerName = QStringLiteral("org.freedesktop.FileManager1");
+const QString fileManagerPath = QStringLiteral("/org/freedesktop/FileManager1");
+
+// Where the child cases find their desktop entries and folders: given by the
+// parent in PELLICOR_TEST_ROOT.
+QString testRoot() {
+    return qEnvironmentVariable("PELLICOR_TEST_ROOT");
+}
+QString photoFolder(const QString& root) {
+    return root + QStringLiteral("/Photos été");
+}
+QString argumentsRecord(const QString& root) {
+    return root + QStringLiteral("/arguments");
+}
+QString entryFile(const QString& root) {
+    return root + QStringLiteral("/share/applications/org.pellicor.Pellicor.desktop");
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A connection that was never made: the GIO cases never ask the file manager.
+QDBusConnection noBus() {
+    return QDBusConnection(QStringLiteral("no bus"));
+}
+
+bool writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions = {}) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return false;
+    }
+    QFile file(path);
+    bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    file.close();
+    return written && (permissions == QFile::Permissions{} || file.setPermissions(permissions));
+}
+
+} // namespace
+
+// What needs GIO to read the desktop entries afresh, with XDG_DATA_DIRS
+// fixed before its first look: each runs in a child process of its own.
+class FreedesktopWorkspaceInChild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { Log::setJournalEnabled(false); }
+
+    void installedApplicationOpensTheFolder() {
+        const QString root = testRoot();
+        FreedesktopWorkspace workspace(noBus());
+        QCOMPARE(workspace.mainApplication(), std::optional<QString>(entryFile(root)));
+
+        workspace.openInMainApplication(photoFolder(root));
+        // The script writes one line per argument.
+        QTRY_COMPARE_WITH_TIMEOUT(readText(argumentsRecord(root)), photoFolder(root) + u'\n', 10000);
+    }
+
+    void applicationNotInstalled() {
+        LogCapture log;
+        FreedesktopWorkspace workspace(noBus());
+        QCOMPARE(workspace.mainApplication(), std::nullopt);
+        workspace.openInMainApplication(photoFolder(testRoot()));
+        QCOMPARE(log.lines().size(), 1);
+    }
+};
+
+class FreedesktopWorkspaceTest : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    // Stands in for the desktop's handler of file URLs.
+    void openedWithDefaultHandler(const QUrl& url) { defaultHandlerUrls.append(url); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        session = std::make_unique<PrivateBus>();
+        QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedWithDefaultHandler");
+    }
+
+    void cleanup() {
+        session->stopServices();
+        defaultHandlerUrls.clear();
+    }
+
+    void cleanupTestCase() {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        session.reset();
+    }
+
+    void revealsTheFolder_data() {
+        QTest::addColumn<bool>("fileManagerPresent");
+        QTest::addColumn<QString>("showItemsCode");
+        QTest::addColumn<bool>("defaultHandlerUsed");
+        QTest::newRow("file manager shows it") << true << QString() << false;
+        QTest::newRow("file manager fails")
+            << true
+            << QStringLiteral(
+                   "raise dbus.exceptions.DBusException('broken', name='org.freedesktop.DBus.Error.Failed')")
+            << true;
+        QTest::newRow("no file manager") << false << QString() << true;
+    }
+    void revealsTheFolder() {
+        QFETCH(bool, fileManagerPresent);
+        QFETCH(QString, showItemsCode);
+        QFETCH(bool, defaultHandlerUsed);
+        if (fileManagerPresent) {
+            QString failure;
+            QVERIFY2(session->startService(fileManagerName, QStringLiteral("/usr/bin/python3"),
+                                           {QStringLiteral("-m"), QStringLiteral("dbusmock"), fileManagerName,
+                                            fileManagerPath, fileManagerName},
+                                           {}, {}, &failure),
+                     qPrintable(failure));
+            QVERIFY(MockCalls::addMethod(session->connection(), fileManagerName, fileManagerPath,
+                                         fileManagerName, QStringLiteral("ShowItems"), QStringLiteral("ass"),
+                                         QString(), showItemsCode));
+        }
+        TempDirectory root("pellicor-reveal");
+        const QString folder = QFile::decodeName(root.path().c_str()) + QStringLiteral("/Photos été");
+        const QString expectedUri = QStringLiteral("file://") + QFile::decodeName(root.path().c_str()) +
+                                    QStringLiteral("/Photos%20%C3%A9t%C3%A9");
+
+        FreedesktopWorkspace workspace(session->connection());
+        workspace.revealFolder(folder);
+
+        if (fileManagerPresent) {
+            auto showItemsCalls = [this] {
+                return MockCalls::recordedCalls(session->connection(), fileManagerName, fileManagerPath,
+                                                QStringLiteral("ShowItems"));
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(showItemsCalls().size(), 1, 5000);
+            QCOMPARE(showItemsCalls().constFirst(), (QVariantList{QStringList{expectedUri}, QString()}));
+        }
+        if (defaultHandlerUsed) {
+            QTRY_COMPARE_WITH_TIMEOUT(defaultHandlerUrls, QList<QUrl>{QUrl::fromLocalFile(folder)}, 5000);
+        } else {
+            // Time for the file manager's answer to arrive and be handled.
+            QTest::qWait(200);
+            QVERIFY(defaultHandlerUrls.isEmpty());
+        }
+    }
+
+    void installedApplicationOpensTheFolder() {
+        TempDirectory root("pellicor-workspace");
+        const QString rootPath = QFile::decodeName(root.path().c_str());
+        const QString script = rootPath + QStringLiteral("/bin/pellicor");
+        QVERIFY(writeFile(script,
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                              QFile::encodeName(argumentsRecord(rootPath)) + "'\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeFile(entryFile(rootPath), "[Desktop Entry]\nType=Application\nName=Pellicor\nExec=" +
+                                                   QFile::encodeName(script) + " %f\n"));
+        QVERIFY(QDir().mkpath(photoFolder(rootPath)));
+        runInChild(QStringLiteral("installedApplicationOpensTheFolder"), rootPath);
+    }
+
+    void applicationNotInstalled() {
+        TempDirectory root("pellicor-workspace");
+        runInChild(QStringLiteral("applicationNotInstalled"), QFile::decodeName(root.path().c_str()));
+    }
+
+private:
+    static void runInChild(const QString& function, const QString& root) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PELLICOR_TEST_ROOT"), root);
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/share"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home-share"));
+        QString output;
+        bool passed = ChildRun::runFunction(function, environment, &output);
+        QVERIFY2(passed, qPrintable(output));
+    }
+
+    std::unique_ptr<PrivateBus> session;
+    QList<QUrl> defaultHandlerUrls;
+};
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (ChildRun::inChild()) {
+        FreedesktopWorkspaceInChild cases;
+        return QTest::qExec(&cases, argc, argv);
+    }
+    FreedesktopWorkspaceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "FreedesktopWorkspaceTest.moc"
