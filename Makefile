@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers fuzz bench clean
+.PHONY: deps configure build test run test-sanitizers clean
 
 deps:
 	scripts/install-deps
@@ -34,9 +34,8 @@ test-sanitizers: deps
 	cmake --build --preset asan
 	ctest --preset asan -L 'core|e2e'
 
-run:
-	@echo "make run: the application is not built yet; use tools/ftpserve once it exists." >&2
-	@exit 1
+run: build
+	$(BUILD)/app/pellicor-ftp-server
 
 clean:
 	rm -rf build

@@ -1,0 +1,291 @@
+#include "ActivitySection.h"
+
+#include "ElidedLabel.h"
+#include "IconLabel.h"
+#include "Icons.h"
+#include "ReceiverModel.h"
+#include "ViewStyle.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+QWidget* column(const char* name, QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QLatin1String(name));
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    return widget;
+}
+
+// Removes the rows of a column. A row may hold the button whose click led
+// here, so rows are let go of now and deleted once the event is done.
+void clearColumn(QWidget* widget) {
+    QLayout* layout = widget->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// Whole seconds left until `until`, rounded up, so that the countdown shows
+// 0:00 exactly when the block ends.
+std::chrono::seconds remainingSeconds(Clock::time_point until, Clock::time_point now) {
+    if (until <= now) {
+        return std::chrono::seconds(0);
+    }
+    return std::chrono::ceil<std::chrono::seconds>(until - now);
+}
+
+} // namespace
+
+ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
+    : QWidget(parent)
+    , model(model)
+    , summary(new QLabel(this))
+    , lockButton(new QToolButton(this))
+    , cameraLabel(new IconLabel(Icons::Glyph::camera, ViewStyle::secondary(), QString(),
+                                ViewStyle::Text::caption, Qt::ElideRight, 1, this))
+    , files(column("recentFiles", this))
+    , blocked(column("blockedClients", this))
+    , notices(column("notices", this))
+    , clearButton(new QPushButton(tr("Clear"), this))
+    , countdownTimer(new QTimer(this)) {
+    setObjectName(QStringLiteral("activitySection"));
+    summary->setObjectName(QStringLiteral("summary"));
+    QFont summaryFont = ViewStyle::font(ViewStyle::Text::subheadline);
+    summaryFont.setWeight(QFont::DemiBold);
+    summary->setFont(summaryFont);
+    summary->setTextFormat(Qt::PlainText);
+
+    lockButton->setObjectName(QStringLiteral("lockedClientButton"));
+    lockButton->setAutoRaise(true);
+    lockButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    lockButton->setCursor(Qt::PointingHandCursor);
+    lockButton->setToolTip(tr("Only this camera is served. Click to serve the next camera that logs in."));
+    ViewStyle::setTextStyle(lockButton, ViewStyle::Text::caption);
+    ViewStyle::setTextColor(lockButton, ViewStyle::secondary());
+    Icons::apply(lockButton, Icons::Glyph::lockFill, ViewStyle::secondary());
+    connect(lockButton, &QToolButton::clicked, &model, &ReceiverModel::serveNextCamera);
+
+    cameraLabel->setObjectName(QStringLiteral("connectedClientLabel"));
+    cameraLabel->setTextColor(ViewStyle::secondary());
+
+    clearButton->setObjectName(QStringLiteral("clearButton"));
+    clearButton->setFlat(true);
+    clearButton->setCursor(Qt::PointingHandCursor);
+    clearButton->setFocusPolicy(Qt::TabFocus);
+    clearButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"
+                       "QPushButton:hover { text-decoration: underline; }"));
+    ViewStyle::setTextStyle(clearButton, ViewStyle::Text::caption);
+    clearButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(clearButton, &QPushButton::clicked, &model, &ReceiverModel::clearActivity);
+
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->setSpacing(6);
+    summaryRow->addWidget(summary);
+    summaryRow->addStretch(1);
+    summaryRow->addWidget(lockButton);
+    summaryRow->addWidget(cameraLabel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addLayout(summaryRow);
+    layout->addWidget(files);
+    layout->addWidget(blocked);
+    layout->addWidget(notices);
+    layout->addWidget(clearButton, 0, Qt::AlignLeft);
+
+    countdownTimer->setSingleShot(true);
+    connect(countdownTimer, &QTimer::timeout, this, &ActivitySection::tickCountdowns);
+
+    connect(&model, &ReceiverModel::receivedCountChanged, this, [this] {
+        refreshSummary();
+        refreshClear();
+    });
+    connect(&model, &ReceiverModel::receivedBytesChanged, this, &ActivitySection::refreshSummary);
+    connect(&model, &ReceiverModel::lockedClientChanged, this, &ActivitySection::refreshSummary);
+    connect(&model, &ReceiverModel::connectedClientsChanged, this, &ActivitySection::refreshSummary);
+    connect(&model, &ReceiverModel::recentFilesChanged, this, &ActivitySection::refreshFiles);
+    connect(&model, &ReceiverModel::blockedClientsChanged, this, &ActivitySection::refreshBlocked);
+    connect(&model, &ReceiverModel::noticesChanged, this, [this] {
+        refreshNotices();
+        refreshClear();
+    });
+    refreshSummary();
+    refreshFiles();
+    refreshBlocked();
+    refreshNotices();
+    refreshClear();
+}
+
+QString ActivitySection::summaryText(qint64 count, qint64 bytes) {
+    if (count == 0) {
+        return tr("No photos yet");
+    }
+    const int n = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+    const QString size = QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    return tr("%n photo(s) · %1", nullptr, n).arg(size);
+}
+
+QString ActivitySection::countdownText(std::chrono::seconds remaining) {
+    const qint64 total = std::max<qint64>(0, remaining.count());
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total % 3600 / 60;
+    const qint64 seconds = total % 60;
+    const auto twoDigits = [](qint64 value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(twoDigits(minutes), twoDigits(seconds));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(twoDigits(seconds));
+}
+
+QString ActivitySection::noticeText(const QString& text, int count) {
+    if (count < 2) {
+        return text;
+    }
+    return tr("%1 (%2×)").arg(text).arg(count);
+}
+
+void ActivitySection::refreshSummary() {
+    summary->setText(summaryText(model.receivedCount(), model.receivedBytes()));
+    const std::optional<QString>& locked = model.lockedClient();
+    lockButton->setVisible(locked.has_value());
+    lockButton->setText(locked.value_or(QString()));
+    const std::set<QString>& connected = model.connectedClients();
+    // The set is ordered by plain string comparison: its first is the smallest.
+    const bool showCamera = !locked && !connected.empty();
+    cameraLabel->setVisible(showCamera);
+    cameraLabel->setText(showCamera ? *connected.begin() : QString());
+}
+
+void ActivitySection::refreshFiles() {
+    clearColumn(files);
+    for (const ReceivedFile& file : model.recentFiles()) {
+        auto* row = new QWidget(files);
+        row->setObjectName(QStringLiteral("recentFile"));
+        ViewStyle::setTextStyle(row, ViewStyle::Text::callout);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* icon = new QLabel(row);
+        Icons::apply(icon, Icons::Glyph::photo, ViewStyle::secondary(), QFontMetrics(row->font()).height());
+        auto* name = new ElidedLabel(Qt::ElideMiddle, 1, row);
+        name->setObjectName(QStringLiteral("recentFileName"));
+        const QString savedName = QString::fromStdString(file.savedName);
+        name->setText(savedName);
+        if (file.savedName != file.name) {
+            name->setToolTip(tr("Sent as %1; that name was taken.").arg(QString::fromStdString(file.name)));
+        }
+        auto* time = new QLabel(row);
+        time->setObjectName(QStringLiteral("recentFileTime"));
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(file.date.time_since_epoch()).count();
+        time->setText(
+            QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), QLocale::ShortFormat));
+        ViewStyle::setTextColor(time, ViewStyle::secondary());
+        line->addWidget(icon);
+        line->addWidget(name, 1);
+        line->addWidget(time);
+        files->layout()->addWidget(row);
+    }
+    files->setVisible(!model.recentFiles().empty());
+}
+
+void ActivitySection::refreshBlocked() {
+    clearColumn(blocked);
+    countdowns.clear();
+    // The map is ordered by address text, ascending.
+    for (const auto& [client, until] : model.blockedClients()) {
+        auto* row = new QWidget(blocked);
+        row->setObjectName(QStringLiteral("blockedClient"));
+        row->setProperty("client", client);
+        ViewStyle::setTextStyle(row, ViewStyle::Text::caption);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* label = new IconLabel(Icons::Glyph::handRaisedFill, ViewStyle::orange(),
+                                    tr("%1 blocked: wrong passwords").arg(client), ViewStyle::Text::caption,
+                                    Qt::ElideRight, 1, row);
+        label->setObjectName(QStringLiteral("blockedLabel"));
+        label->setTextColor(ViewStyle::orange());
+        label->setToolTip(tr("Refused for a minute after 5 wrong passwords, longer if they go on."));
+        auto* countdown = new QLabel(row);
+        countdown->setObjectName(QStringLiteral("blockedCountdown"));
+        ViewStyle::setTextStyle(countdown, ViewStyle::Text::caption, true);
+        ViewStyle::setTextColor(countdown, ViewStyle::secondary());
+        auto* unblock = new QPushButton(tr("Unblock"), row);
+        unblock->setObjectName(QStringLiteral("unblockButton"));
+        ViewStyle::setTextStyle(unblock, ViewStyle::Text::caption);
+        unblock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(unblock, &QPushButton::clicked, &model, [this, client = client] { model.unblock(client); });
+        line->addWidget(label);
+        line->addWidget(countdown);
+        line->addStretch(1);
+        line->addWidget(unblock);
+        blocked->layout()->addWidget(row);
+        countdowns.push_back({countdown, until});
+    }
+    blocked->setVisible(!countdowns.empty());
+    tickCountdowns();
+}
+
+void ActivitySection::tickCountdowns() {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::duration> next;
+    for (const Countdown& countdown : countdowns) {
+        const std::chrono::seconds remaining = remainingSeconds(countdown.until, now);
+        countdown.label->setText(countdownText(remaining));
+        if (remaining.count() > 0) {
+            // The shown value changes when the time left crosses the next whole second.
+            const Clock::duration untilChange =
+                (countdown.until - now) - (remaining - std::chrono::seconds(1));
+            next = next ? std::min(*next, untilChange) : untilChange;
+        }
+    }
+    if (next) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next) + std::chrono::milliseconds(5);
+        countdownTimer->start(
+            std::clamp(wait, std::chrono::milliseconds(5), std::chrono::milliseconds(1005)));
+    } else {
+        countdownTimer->stop();
+    }
+}
+
+void ActivitySection::refreshNotices() {
+    clearColumn(notices);
+    for (const ReceiverModel::Notice& notice : model.notices()) {
+        auto* label =
+            new IconLabel(Icons::Glyph::warning, ViewStyle::orange(), noticeText(notice.text, notice.count),
+                          ViewStyle::Text::caption, Qt::ElideRight, 2, notices);
+        label->setObjectName(QStringLiteral("notice"));
+        label->setTextColor(ViewStyle::orange());
+        notices->layout()->addWidget(label);
+    }
+    notices->setVisible(!model.notices().empty());
+}
+
+void ActivitySection::refreshClear() {
+    clearButton->setVisible(model.receivedCount() > 0 || !model.notices().empty());
+}

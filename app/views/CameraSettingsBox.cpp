@@ -1,0 +1,89 @@
+#include "CameraSettingsBox.h"
+
+#include "CopyButton.h"
+#include "EyeButton.h"
+#include "ReceiverModel.h"
+#include "ViewStyle.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace {
+
+QLabel* valueLabel(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ViewStyle::setTextStyle(label, ViewStyle::Text::body, true);
+    return label;
+}
+
+} // namespace
+
+CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
+    : QGroupBox(tr("In the camera’s FTP settings"), parent)
+    , model(model)
+    , server(valueLabel("serverValue", this))
+    , serverCopy(new CopyButton(this))
+    , port(valueLabel("portValue", this))
+    , user(valueLabel("userValue", this))
+    , userCopy(new CopyButton(this))
+    , password(valueLabel("passwordValue", this))
+    , eye(new EyeButton(this))
+    , passwordCopy(new CopyButton(this)) {
+    setObjectName(QStringLiteral("cameraSettingsBox"));
+    serverCopy->setObjectName(QStringLiteral("serverCopyButton"));
+    userCopy->setObjectName(QStringLiteral("userCopyButton"));
+    eye->setObjectName(QStringLiteral("passwordEyeButton"));
+    passwordCopy->setObjectName(QStringLiteral("passwordCopyButton"));
+    auto* passive = valueLabel("passiveModeValue", this);
+    passive->setText(tr("On"));
+
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(5);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    const auto addRow = [&](const QString& title, std::initializer_list<QWidget*> items) {
+        auto* label = new QLabel(title, this);
+        ViewStyle::setTextColor(label, ViewStyle::secondary());
+        grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        for (QWidget* item : items) {
+            line->addWidget(item);
+        }
+        line->addStretch(1);
+        grid->addLayout(line, row, 1);
+        ++row;
+    };
+    addRow(tr("Server"), {server, serverCopy});
+    addRow(tr("Port"), {port});
+    addRow(tr("User"), {user, userCopy});
+    addRow(tr("Password"), {password, eye, passwordCopy});
+    addRow(tr("Passive mode"), {passive});
+
+    connect(eye, &EyeButton::revealedChanged, this, &CameraSettingsBox::refresh);
+    for (auto signal :
+         {&ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
+          &ReceiverModel::portChanged, &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
+        connect(&model, signal, this, &CameraSettingsBox::refresh);
+    }
+    refresh();
+}
+
+void CameraSettingsBox::refresh() {
+    const std::optional<NetworkInterface> selected = model.selectedInterface();
+    const bool hasAddress = selected && !selected->addresses.empty();
+    const QString address = hasAddress ? QString::fromStdString(selected->addresses.front()) : QString();
+    server->setText(hasAddress ? address : QStringLiteral("–"));
+    serverCopy->setValue(address);
+    serverCopy->setVisible(hasAddress);
+    port->setText(QString::number(model.port()));
+    user->setText(model.username());
+    userCopy->setValue(model.username());
+    password->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));
+    passwordCopy->setValue(model.password());
+}

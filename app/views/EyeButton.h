@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QToolButton>
+
+// The borderless button beside a password that shows or hides it: the open
+// eye ("Show") while the password is hidden, the struck-out eye ("Hide")
+// while it is shown. Starts hidden.
+class EyeButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit EyeButton(QWidget* parent = nullptr);
+
+    bool isRevealed() const { return revealed; }
+
+Q_SIGNALS:
+    void revealedChanged(bool revealed);
+
+private:
+    void showState();
+
+    bool revealed = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QWidget>
+
+// A view of fixed width whose height always follows its content: when rows
+// come and go, or a text wraps onto another line, the view (and its window)
+// grows or shrinks to fit exactly.
+class FittedView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FittedView(int width, QWidget* parent = nullptr);
+
+    // The height the content needs at the view's width.
+    int fittedHeight() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void fitHeight();
+};

@@ -1,0 +1,210 @@
+#include "GuideView.h"
+
+#include "EyeButton.h"
+#include "GuideStep.h"
+#include "NetworkSettings.h"
+#include "ReceiverModel.h"
+#include "ValueGrid.h"
+#include "ViewStyle.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* stepColumn(const char* name, QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QLatin1String(name));
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    return widget;
+}
+
+} // namespace
+
+GuideView::GuideView(ReceiverModel& model, QWidget* parent)
+    : FittedView(guideWidth, parent)
+    , model(model)
+    , ethernetButton(new QPushButton(tr("Ethernet cable"), this))
+    , wifiButton(new QPushButton(tr("Wi-Fi"), this))
+    , ethernetSteps(stepColumn("ethernetSteps", this))
+    , wifiSteps(stepColumn("wifiSteps", this))
+    , profileStep(new GuideStep(4, tr("Camera: FTP server profile"), this))
+    , folderStep(new GuideStep(5, tr("Computer: choose a folder, switch on Receive"), this))
+    , eye(new EyeButton(this)) {
+    setObjectName(QStringLiteral("guideView"));
+    setWindowTitle(tr("Camera Setup"));
+    ethernetButton->setObjectName(QStringLiteral("ethernetRouteButton"));
+    wifiButton->setObjectName(QStringLiteral("wifiRouteButton"));
+    profileStep->setObjectName(QStringLiteral("profileStep"));
+    folderStep->setObjectName(QStringLiteral("folderStep"));
+    eye->setObjectName(QStringLiteral("passwordEyeButton"));
+
+    // The segmented control.
+    auto* segments = new QWidget(this);
+    segments->setObjectName(QStringLiteral("routeControl"));
+    segments->setAccessibleName(tr("Connection"));
+    auto* segmentRow = new QHBoxLayout(segments);
+    segmentRow->setContentsMargins(0, 0, 0, 0);
+    segmentRow->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    for (QPushButton* button : {ethernetButton, wifiButton}) {
+        button->setCheckable(true);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(button);
+        segmentRow->addWidget(button);
+    }
+    group->setExclusive(true);
+    // Two joined segments; the chosen one in the accent colour.
+    const QString segment = QStringLiteral(
+        "QPushButton { border: 1px solid palette(mid); background: palette(button); padding: 4px 8px; %1 }"
+        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(highlight); }");
+    ethernetButton->setStyleSheet(
+        segment.arg(QStringLiteral("border-top-left-radius: 5px; border-bottom-left-radius: 5px;")));
+    wifiButton->setStyleSheet(segment.arg(
+        QStringLiteral("border-top-right-radius: 5px; border-bottom-right-radius: 5px; border-left: none;")));
+    ethernetButton->setChecked(true);
+
+    // The cable route.
+    auto* connect1 = new GuideStep(1, tr("Connect the camera to the computer"), ethernetSteps);
+    connect1->addText(
+        tr("A cable straight from the camera (or its transmitter) to the computer’s Ethernet port "
+           "or a USB Ethernet adapter."));
+    auto* address = new GuideStep(2, tr("Computer: give the Ethernet port an address"), ethernetSteps);
+    address->addText(tr("Settings ▸ Network ▸ the wired connection ▸ IPv4: Manual."));
+    auto* computerGrid = new ValueGrid(address);
+    computerGrid->addRow(tr("IP address"), QStringLiteral("10.1.0.1"));
+    computerGrid->addRow(tr("Subnet mask"), QStringLiteral("255.255.255.0"));
+    computerGrid->addRow(tr("Router"), tr("empty"));
+    address->addWidget(computerGrid);
+    auto* openSettings = new QPushButton(tr("Open Network Settings"), address);
+    openSettings->setObjectName(QStringLiteral("openNetworkSettingsButton"));
+    address->addWidget(openSettings);
+    auto* camera = new GuideStep(3, tr("Camera: TCP/IP"), ethernetSteps);
+    auto* cameraGrid = new ValueGrid(camera);
+    cameraGrid->addRow(tr("Obtain automatically"), tr("Off"));
+    cameraGrid->addRow(tr("IP address"), QStringLiteral("10.1.0.2"));
+    cameraGrid->addRow(tr("Subnet mask"), QStringLiteral("255.255.255.0"));
+    cameraGrid->addRow(tr("Gateway, DNS"), tr("Off"));
+    camera->addWidget(cameraGrid);
+    for (GuideStep* step : {connect1, address, camera}) {
+        ethernetSteps->layout()->addWidget(step);
+    }
+
+    // The Wi-Fi route.
+    auto* sameNetwork = new GuideStep(1, tr("Computer and camera on the same Wi-Fi"), wifiSteps);
+    sameNetwork->addText(tr("The camera gets its address automatically (DHCP)."));
+    auto* tight = new GuideStep(2, tr("Keep it tight"), wifiSteps);
+    tight->setContentSpacing(4);
+    tight->addText(
+        tr("FTP sends photos and password unencrypted. Use a network you trust, such as your own or a "
+           "phone hotspot, not open press-room Wi-Fi."));
+    tight->addText(tr("Only the password’s holder can send, the first camera locks out all others, and wrong "
+                      "passwords block the sender."),
+                   true);
+    for (GuideStep* step : {sameNetwork, tight}) {
+        wifiSteps->layout()->addWidget(step);
+    }
+
+    // The profile, common to both routes.
+    auto* profile = new ValueGrid(profileStep);
+    profile->setObjectName(QStringLiteral("profileGrid"));
+    profile->addRow(tr("Server type"), QStringLiteral("FTP"));
+    serverAddressValue = profile->addRow(tr("Server address"), QString());
+    serverAddressValue->setObjectName(QStringLiteral("serverAddressValue"));
+    portValue = profile->addRow(tr("Port"), QString());
+    portValue->setObjectName(QStringLiteral("portValue"));
+    profile->addRow(tr("Passive mode"), tr("On"));
+    profile->addRow(tr("Anonymous login"), tr("Off"));
+    userValue = profile->addRow(tr("User"), QString());
+    userValue->setObjectName(QStringLiteral("userValue"));
+    passwordValue = profile->addRow(tr("Password"), QString(), eye);
+    passwordValue->setObjectName(QStringLiteral("passwordValue"));
+    profile->addRow(tr("Folder"), tr("any"));
+    profileStep->setContentSpacing(4);
+    profileStep->addWidget(profile);
+    profileStep->addText(
+        tr("Anonymous login must be off, or the camera is refused. Wrong passwords block it for a minute."),
+        true);
+    firewallText = folderStep->addText(QString());
+    firewallText->setObjectName(QStringLiteral("firewallText"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addWidget(segments);
+    column->addWidget(ethernetSteps);
+    column->addWidget(wifiSteps);
+    column->addWidget(ViewStyle::divider(this));
+    column->addWidget(profileStep);
+    column->addWidget(folderStep);
+
+    connect(ethernetButton, &QPushButton::clicked, this, [this] { setRoute(Route::ethernet); });
+    connect(wifiButton, &QPushButton::clicked, this, [this] { setRoute(Route::wifi); });
+    connect(openSettings, &QPushButton::clicked, this, [] { NetworkSettings::open(); });
+    connect(eye, &EyeButton::revealedChanged, this, &GuideView::refresh);
+    for (auto signal :
+         {&ReceiverModel::portChanged, &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged,
+          &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged}) {
+        connect(&model, signal, this, &GuideView::refresh);
+    }
+    refresh();
+}
+
+void GuideView::setRoute(Route route) {
+    currentRoute = route;
+    refresh();
+}
+
+QString GuideView::serverAddress(const ReceiverModel& model, Route route) {
+    const std::optional<NetworkInterface> selected = model.selectedInterface();
+    const QString none = QStringLiteral("–");
+    const auto firstAddress = [&] {
+        return selected->addresses.empty() ? none : QString::fromStdString(selected->addresses.front());
+    };
+    switch (route) {
+    case Route::ethernet:
+        // The address the guide recommends for the computer, until a cable port is chosen.
+        if (!selected || selected->kind != NetworkInterface::Kind::ethernet) {
+            return QStringLiteral("10.1.0.1");
+        }
+        return firstAddress();
+    case Route::wifi:
+        return selected ? firstAddress() : none;
+    }
+    return none;
+}
+
+void GuideView::showEvent(QShowEvent* event) {
+    FittedView::showEvent(event);
+    if (!shown) {
+        shown = true;
+        const std::optional<NetworkInterface> selected = model.selectedInterface();
+        if (selected && selected->kind == NetworkInterface::Kind::wifi) {
+            setRoute(Route::wifi);
+        }
+    }
+}
+
+void GuideView::refresh() {
+    const bool ethernet = currentRoute == Route::ethernet;
+    ethernetButton->setChecked(ethernet);
+    wifiButton->setChecked(!ethernet);
+    ethernetSteps->setVisible(ethernet);
+    wifiSteps->setVisible(!ethernet);
+    profileStep->setNumber(ethernet ? 4 : 3);
+    folderStep->setNumber(ethernet ? 5 : 4);
+
+    serverAddressValue->setText(serverAddress(model, currentRoute));
+    portValue->setText(QString::number(model.port()));
+    userValue->setText(model.username());
+    passwordValue->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));
+    firewallText->setText(tr("If a firewall runs on this computer, let it accept TCP port %1 and ports "
+                             "50000–50100.")
+                              .arg(model.port()));
+}

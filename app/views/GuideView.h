@@ -1,0 +1,51 @@
+#pragma once
+
+#include "FittedView.h"
+
+class EyeButton;
+class GuideStep;
+class QLabel;
+class QPushButton;
+class QWidget;
+class ReceiverModel;
+
+// The camera set-up guide: numbered steps for a direct Ethernet cable or a
+// shared Wi-Fi network, and the camera's FTP server profile filled in from
+// the settings. Reads the model only; the route is its own choice.
+class GuideView : public FittedView {
+    Q_OBJECT
+
+public:
+    enum class Route { ethernet, wifi };
+    static constexpr int guideWidth = 460;
+
+    explicit GuideView(ReceiverModel& model, QWidget* parent = nullptr);
+
+    Route route() const { return currentRoute; }
+    void setRoute(Route route);
+
+    // The address the camera must send to on a route.
+    static QString serverAddress(const ReceiverModel& model, Route route);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    ReceiverModel& model;
+    Route currentRoute = Route::ethernet;
+    bool shown = false;
+    QPushButton* ethernetButton;
+    QPushButton* wifiButton;
+    QWidget* ethernetSteps;
+    QWidget* wifiSteps;
+    GuideStep* profileStep;
+    GuideStep* folderStep;
+    QLabel* serverAddressValue;
+    QLabel* portValue;
+    QLabel* userValue;
+    QLabel* passwordValue;
+    EyeButton* eye;
+    QLabel* firewallText;
+};

@@ -1,0 +1,12 @@
+#include "Hint.h"
+
+Hint::Hint(QWidget* parent)
+    : IconLabel(Icons::Glyph::info, ViewStyle::secondary(), QString(), ViewStyle::Text::caption,
+                Qt::ElideRight, 3, parent) {}
+
+void Hint::setHint(Icons::Glyph glyph, const QColor& color, const QString& text) {
+    setGlyph(glyph, color);
+    setTextColor(color);
+    setText(text);
+    setVisible(true);
+}

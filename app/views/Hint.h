@@ -1,0 +1,14 @@
+#pragma once
+
+#include "IconLabel.h"
+
+// One line of advice under a row: a symbol and a text in small type, both
+// in one colour; wraps when the text is long.
+class Hint : public IconLabel {
+    Q_OBJECT
+
+public:
+    explicit Hint(QWidget* parent = nullptr);
+
+    void setHint(Icons::Glyph glyph, const QColor& color, const QString& text);
+};

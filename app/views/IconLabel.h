@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Icons.h"
+#include "ViewStyle.h"
+
+#include <QWidget>
+
+class ElidedLabel;
+class QLabel;
+
+// A symbol and a text side by side, as one label. The text may be cut to one
+// line or a few (ElidedLabel) and takes the label's colour unless told otherwise.
+class IconLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    IconLabel(Icons::Glyph glyph, const QColor& iconColor, const QString& text, ViewStyle::Text style,
+              Qt::TextElideMode mode = Qt::ElideRight, int maxLines = 1, QWidget* parent = nullptr);
+
+    void setGlyph(Icons::Glyph glyph, const QColor& color);
+    void setText(const QString& text);
+    QString text() const;
+    // The symbol shown, e.g. "folder.fill".
+    QString symbol() const;
+    void setTextColor(const QColor& color);
+    // Pixels between icon and text.
+    void setSpacing(int spacing);
+    void setIconSize(int size);
+
+    QLabel* iconLabel() const { return icon; }
+    ElidedLabel* textLabel() const { return label; }
+
+private:
+    QLabel* icon;
+    ElidedLabel* label;
+    Icons::Glyph glyph;
+    QColor iconColor;
+    int iconSize;
+};

@@ -1,0 +1,155 @@
+#include "Icons.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+namespace {
+
+struct GlyphNames {
+    const char* symbol;
+    const char* adwaita;
+    const char* breeze;
+    const char* bundled;
+};
+
+GlyphNames namesOf(Icons::Glyph glyph) {
+    using G = Icons::Glyph;
+    switch (glyph) {
+    case G::camera:
+        return {"camera", "camera-photo-symbolic", "camera-photo", nullptr};
+    case G::cameraFill:
+        return {"camera.fill", "camera-photo-symbolic", "camera-photo", nullptr};
+    case G::warning:
+        return {"exclamationmark.triangle", "dialog-warning-symbolic", "dialog-warning", nullptr};
+    case G::warningFill:
+        return {"exclamationmark.triangle.fill", "dialog-warning-symbolic", "dialog-warning", nullptr};
+    case G::circleFill:
+        return {"circle.fill", "media-record-symbolic", "media-record", nullptr};
+    case G::lockWarning:
+        return {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic", "security-low", nullptr};
+    case G::info:
+        return {"info.circle", "dialog-information-symbolic", "dialog-information", nullptr};
+    case G::cableSlash:
+        return {"cable.connector.slash", "network-wired-disconnected-symbolic", "network-wired-disconnected",
+                nullptr};
+    case G::folderFill:
+        return {"folder.fill", "folder-symbolic", "folder", nullptr};
+    case G::ellipsisCircle:
+        return {"ellipsis.circle", "view-more-horizontal-symbolic", "overflow-menu", nullptr};
+    case G::eye:
+        return {"eye", "view-reveal-symbolic", "view-visible", nullptr};
+    case G::eyeSlash:
+        return {"eye.slash", "view-conceal-symbolic", "view-hidden", nullptr};
+    case G::checkmark:
+        return {"checkmark", "object-select-symbolic", "checkmark", nullptr};
+    case G::docOnDoc:
+        return {"doc.on.doc", "edit-copy-symbolic", "edit-copy", nullptr};
+    case G::lockFill:
+        return {"lock.fill", "changes-prevent-symbolic", "object-locked", nullptr};
+    case G::photo:
+        return {"photo", "image-x-generic-symbolic", "image-x-generic", nullptr};
+    case G::handRaisedFill:
+        return {"hand.raised.fill", nullptr, nullptr, ":/icons/hand-raised-fill-symbolic.svg"};
+    case G::tray:
+        return {"tray.and.arrow.down", nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray.svg"};
+    case G::trayFill:
+        return {"tray.and.arrow.down.fill", nullptr, nullptr,
+                ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
+    case G::application:
+        return {"application", nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
+    }
+    return {"", nullptr, nullptr, nullptr};
+}
+
+QPixmap tintedPixmap(const QIcon& icon, int size, qreal ratio, const QColor& color) {
+    const int device = qRound(size * ratio);
+    QImage image =
+        icon.pixmap(QSize(device, device)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        return {};
+    }
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    // The theme may hold nothing as large as asked: keep the logical size.
+    pixmap.setDevicePixelRatio(qreal(image.width()) / size);
+    return pixmap;
+}
+
+} // namespace
+
+QString Icons::symbolName(Glyph glyph) {
+    return QString::fromLatin1(namesOf(glyph).symbol);
+}
+
+QStringList Icons::themeNames(Glyph glyph) {
+    const GlyphNames names = namesOf(glyph);
+    QStringList result;
+    for (const char* name : {names.adwaita, names.breeze}) {
+        if (name != nullptr) {
+            result << QString::fromLatin1(name);
+        }
+    }
+    return result;
+}
+
+QString Icons::bundledFile(Glyph glyph) {
+    const char* file = namesOf(glyph).bundled;
+    return file != nullptr ? QString::fromLatin1(file) : QString();
+}
+
+QIcon Icons::icon(Glyph glyph) {
+    for (const QString& name : themeNames(glyph)) {
+        if (QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
+    }
+    const QString bundled = bundledFile(glyph);
+    if (!bundled.isEmpty() && QFile::exists(bundled)) {
+        return QIcon(bundled);
+    }
+    return {};
+}
+
+QIcon Icons::tinted(Glyph glyph, const QColor& color) {
+    const QIcon base = icon(glyph);
+    if (base.isNull()) {
+        return base;
+    }
+    QIcon result;
+    for (int size : {12, 16, 20, 24, 32}) {
+        for (qreal ratio : {1.0, 2.0}) {
+            QPixmap pixmap = tintedPixmap(base, size, ratio, color);
+            if (!pixmap.isNull()) {
+                result.addPixmap(pixmap);
+            }
+        }
+    }
+    return result;
+}
+
+void Icons::apply(QLabel* label, Glyph glyph, const QColor& color, int size) {
+    const qreal ratio = label->devicePixelRatioF();
+    label->setPixmap(tintedPixmap(icon(glyph), size, ratio, color));
+    label->setFixedSize(size, size);
+    label->setProperty("symbol", symbolName(glyph));
+}
+
+void Icons::apply(QAbstractButton* button, Glyph glyph, const QColor& color) {
+    button->setIcon(tinted(glyph, color));
+    button->setProperty("symbol", symbolName(glyph));
+}
+
+void Icons::setUpThemeSearch() {
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    }
+    QIcon::setFallbackThemeName(QStringLiteral("breeze"));
+}

@@ -1,0 +1,306 @@
+#include "MenuView.h"
+
+#include "ActivitySection.h"
+#include "CameraSettingsBox.h"
+#include "Hint.h"
+#include "IconLabel.h"
+#include "Icons.h"
+#include "InterfacePicker.h"
+#include "ReceiverModel.h"
+#include "StatusLabel.h"
+#include "ToggleSwitch.h"
+#include "ViewStyle.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int rowLabelWidth = 64;
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFixedWidth(rowLabelWidth);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ViewStyle::setTextColor(label, ViewStyle::secondary());
+    return label;
+}
+
+QString kindLabel(NetworkInterface::Kind kind) {
+    switch (kind) {
+    case NetworkInterface::Kind::ethernet:
+        return MenuView::tr("Ethernet");
+    case NetworkInterface::Kind::wifi:
+        return MenuView::tr("Wi-Fi");
+    case NetworkInterface::Kind::other:
+        return MenuView::tr("Other");
+    case NetworkInterface::Kind::loopback:
+        return MenuView::tr("This computer (test)");
+    }
+    return {};
+}
+
+} // namespace
+
+MenuView::MenuView(ReceiverModel& model, QWidget* parent)
+    : FittedView(panelWidth, parent)
+    , model(model)
+    , status(new StatusLabel(this))
+    , receiveSwitch(new ToggleSwitch(tr("Receive"), this))
+    , picker(new InterfacePicker(this))
+    , networkHint(new Hint(this))
+    , noFolder(new QLabel(tr("None"), this))
+    , folder(new IconLabel(Icons::Glyph::folderFill, ViewStyle::secondary(), QString(), ViewStyle::Text::body,
+                           Qt::ElideMiddle, 1, this))
+    , chooseButton(new QPushButton(tr("Choose…"), this))
+    , cameraSettings(new CameraSettingsBox(model, this))
+    , activity(new ActivitySection(model, this))
+    , openInPellicor(new QPushButton(tr("Open in Pellicor"), this))
+    , showInFileManager(new QPushButton(tr("Show in File Manager"), this))
+    , moreButton(new QToolButton(this))
+    , showInFileManagerAction(nullptr) {
+    setObjectName(QStringLiteral("menuView"));
+    setWindowTitle(tr("Pellicor FTP Server"));
+    status->setObjectName(QStringLiteral("statusLine"));
+    receiveSwitch->setObjectName(QStringLiteral("receiveSwitch"));
+    picker->setObjectName(QStringLiteral("networkPicker"));
+    picker->setAccessibleName(tr("Network"));
+    networkHint->setObjectName(QStringLiteral("networkHint"));
+    noFolder->setObjectName(QStringLiteral("noFolderLabel"));
+    ViewStyle::setTextColor(noFolder, ViewStyle::secondary());
+    folder->setObjectName(QStringLiteral("folderLabel"));
+    chooseButton->setObjectName(QStringLiteral("chooseFolderButton"));
+    openInPellicor->setObjectName(QStringLiteral("openInPellicorButton"));
+    showInFileManager->setObjectName(QStringLiteral("showInFileManagerButton"));
+    moreButton->setObjectName(QStringLiteral("moreButton"));
+
+    // Header: symbol, title over status line, the Receive switch.
+    auto* cameraSymbol = new QLabel(this);
+    cameraSymbol->setObjectName(QStringLiteral("headerSymbol"));
+    Icons::apply(cameraSymbol, Icons::Glyph::cameraFill, ViewStyle::secondary(),
+                 QFontMetrics(ViewStyle::font(ViewStyle::Text::title2)).height());
+    auto* title = new QLabel(tr("Pellicor FTP Server"), this);
+    title->setObjectName(QStringLiteral("title"));
+    ViewStyle::setTextStyle(title, ViewStyle::Text::headline);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(title);
+    titles->addWidget(status);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(cameraSymbol, 0, Qt::AlignVCenter);
+    header->addLayout(titles, 1);
+    header->addWidget(receiveSwitch, 0, Qt::AlignVCenter);
+
+    // Network block: the row and at most one hint under it.
+    auto* networkRow = new QHBoxLayout;
+    networkRow->setSpacing(0);
+    networkRow->addWidget(rowLabel(tr("Network"), this));
+    networkRow->addWidget(picker, 1);
+    auto* network = new QVBoxLayout;
+    network->setSpacing(6);
+    network->addLayout(networkRow);
+    network->addWidget(networkHint);
+
+    auto* folderRow = new QHBoxLayout;
+    folderRow->setSpacing(6);
+    auto* folderTitle = rowLabel(tr("Folder"), this);
+    folderRow->addWidget(folderTitle);
+    folderRow->addWidget(noFolder);
+    folderRow->addWidget(folder, 1);
+    folderRow->addStretch(0);
+    folderRow->addWidget(chooseButton);
+
+    // Bottom bar: the folder's button and the menu.
+    auto* menu = new QMenu(moreButton);
+    menu->setObjectName(QStringLiteral("moreMenu"));
+    QAction* guide = menu->addAction(tr("Camera Setup…"));
+    guide->setObjectName(QStringLiteral("cameraSetupAction"));
+    QAction* settings = menu->addAction(tr("Settings…"));
+    settings->setObjectName(QStringLiteral("settingsAction"));
+    showInFileManagerAction = menu->addAction(tr("Show in File Manager"));
+    showInFileManagerAction->setObjectName(QStringLiteral("showInFileManagerAction"));
+    menu->addSeparator();
+    QAction* quit = menu->addAction(tr("Quit Pellicor FTP Server"));
+    quit->setObjectName(QStringLiteral("quitAction"));
+    moreButton->setMenu(menu);
+    moreButton->setPopupMode(QToolButton::InstantPopup);
+    moreButton->setAutoRaise(true);
+    moreButton->setAccessibleName(tr("More"));
+    moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    Icons::apply(moreButton, Icons::Glyph::ellipsisCircle, ViewStyle::secondary());
+    auto* bottomBar = new QHBoxLayout;
+    bottomBar->addWidget(openInPellicor);
+    bottomBar->addWidget(showInFileManager);
+    bottomBar->addStretch(1);
+    bottomBar->addWidget(moreButton);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(12);
+    column->addLayout(header);
+    column->addWidget(ViewStyle::divider(this));
+    column->addLayout(network);
+    column->addLayout(folderRow);
+    column->addWidget(cameraSettings);
+    column->addWidget(activity);
+    column->addWidget(ViewStyle::divider(this));
+    column->addLayout(bottomBar);
+
+    connect(receiveSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+        if (on) {
+            this->model.start();
+        } else {
+            this->model.stop();
+        }
+        // The switch shows the outcome, not the wish: a failed start leaves it off.
+        refreshHeader();
+    });
+    connect(picker, &QComboBox::activated, this,
+            [this](int index) { this->model.setInterfaceName(picker->itemData(index).toString()); });
+    connect(chooseButton, &QPushButton::clicked, &model, &ReceiverModel::chooseFolder);
+    connect(openInPellicor, &QPushButton::clicked, &model, &ReceiverModel::openInMainApplication);
+    connect(showInFileManager, &QPushButton::clicked, &model, &ReceiverModel::revealFolder);
+    connect(showInFileManagerAction, &QAction::triggered, &model, &ReceiverModel::revealFolder);
+    connect(guide, &QAction::triggered, this, &MenuView::guideRequested);
+    connect(settings, &QAction::triggered, this, &MenuView::settingsRequested);
+    connect(quit, &QAction::triggered, this, &MenuView::quitRequested);
+
+    // canStart depends on the folder, the interfaces and the login.
+    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged,
+                        &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
+                        &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
+        connect(&model, signal, this, &MenuView::refreshHeader);
+    }
+    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::interfacesChanged,
+                        &ReceiverModel::interfaceNameChanged}) {
+        connect(&model, signal, this, &MenuView::refreshNetwork);
+    }
+    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged}) {
+        connect(&model, signal, this, &MenuView::refreshFolder);
+    }
+    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::receivedCountChanged,
+                        &ReceiverModel::noticesChanged, &ReceiverModel::blockedClientsChanged}) {
+        connect(&model, signal, this, &MenuView::refreshActivityVisibility);
+    }
+    connect(&model, &ReceiverModel::folderChanged, this, &MenuView::refreshBottomBar);
+
+    refreshHeader();
+    refreshNetwork();
+    refreshFolder();
+    refreshActivityVisibility();
+    refreshBottomBar();
+}
+
+QString MenuView::interfaceText(const NetworkInterface& networkInterface) {
+    const QString label = kindLabel(networkInterface.kind);
+    QString text = label;
+    const QString displayName = QString::fromStdString(networkInterface.displayName);
+    if (displayName != label && networkInterface.kind != NetworkInterface::Kind::loopback) {
+        text += QStringLiteral(" · ") + displayName;
+    }
+    text += QStringLiteral(" — ");
+    if (!networkInterface.addresses.empty()) {
+        text += QString::fromStdString(networkInterface.addresses.front());
+    }
+    return text;
+}
+
+void MenuView::showEvent(QShowEvent* event) {
+    FittedView::showEvent(event);
+    // The network may have changed while the panel was closed.
+    model.refreshInterfaces();
+    refreshBottomBar();
+}
+
+void MenuView::refreshHeader() {
+    const ReceiverModel::Status& current = model.status();
+    const bool running = current.kind == ReceiverModel::Status::Kind::running;
+    switch (current.kind) {
+    case ReceiverModel::Status::Kind::failed:
+        status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), current.message);
+        break;
+    case ReceiverModel::Status::Kind::running:
+        status->showLabel(Icons::Glyph::circleFill, ViewStyle::green(), tr("Receiving"));
+        break;
+    case ReceiverModel::Status::Kind::stopped:
+        if (model.canStart()) {
+            status->showPlainText(tr("Off"));
+        } else if (!model.selectedInterface()) {
+            status->showPlainText(tr("Off · No network"));
+        } else if (!model.folder()) {
+            status->showPlainText(tr("Off · Choose a folder"));
+        } else {
+            status->showPlainText(tr("Off"));
+        }
+        break;
+    }
+    receiveSwitch->setChecked(running);
+    // It can always be turned off.
+    receiveSwitch->setEnabled(running || model.canStart());
+    receiveSwitch->setToolTip(running ? tr("Stop receiving") : tr("Start receiving"));
+}
+
+void MenuView::refreshNetwork() {
+    const std::optional<QString>& chosen = model.interfaceName();
+    const std::optional<NetworkInterface> selected = model.selectedInterface();
+    {
+        const QSignalBlocker blocker(picker);
+        picker->clear();
+        for (const NetworkInterface& networkInterface : model.interfaces()) {
+            picker->addItem(interfaceText(networkInterface), QString::fromStdString(networkInterface.name));
+        }
+        // The stored choice stays visible while its interface is away.
+        if (chosen && !selected) {
+            picker->addItem(tr("%1 – not connected").arg(*chosen), *chosen);
+        }
+        picker->setCurrentIndex(chosen ? picker->findData(*chosen) : -1);
+    }
+    picker->setEnabled(model.status().kind != ReceiverModel::Status::Kind::running);
+
+    if (selected && selected->kind == NetworkInterface::Kind::wifi) {
+        networkHint->setHint(Icons::Glyph::lockWarning, ViewStyle::orange(),
+                             tr("Wi-Fi: FTP is unencrypted. Use a network you trust."));
+    } else if (selected && selected->isSelfAssigned()) {
+        networkHint->setHint(Icons::Glyph::info, ViewStyle::secondary(),
+                             tr("Self-assigned address. For a direct cable, set one manually."));
+    } else if (!selected && model.interfaces().empty()) {
+        networkHint->setHint(Icons::Glyph::cableSlash, ViewStyle::secondary(),
+                             tr("Connect the camera by Ethernet, or join a Wi-Fi network."));
+    } else {
+        networkHint->setVisible(false);
+    }
+}
+
+void MenuView::refreshFolder() {
+    const std::optional<QString>& path = model.folder();
+    noFolder->setVisible(!path);
+    folder->setVisible(path.has_value());
+    if (path) {
+        const QString name = QFileInfo(*path).fileName();
+        folder->setText(name.isEmpty() ? *path : name);
+        folder->setToolTip(*path);
+    }
+    chooseButton->setEnabled(model.status().kind != ReceiverModel::Status::Kind::running);
+}
+
+void MenuView::refreshActivityVisibility() {
+    activity->setVisible(model.status().kind == ReceiverModel::Status::Kind::running ||
+                         model.receivedCount() > 0 || !model.notices().empty() ||
+                         !model.blockedClients().empty());
+}
+
+void MenuView::refreshBottomBar() {
+    const bool hasFolder = model.folder().has_value();
+    const bool hasApplication = model.mainApplicationURL().has_value();
+    openInPellicor->setVisible(hasFolder && hasApplication);
+    showInFileManager->setVisible(hasFolder && !hasApplication);
+    showInFileManagerAction->setVisible(hasFolder && hasApplication);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "FittedView.h"
+
+#include "NetworkInterface.h"
+
+class ActivitySection;
+class CameraSettingsBox;
+class Hint;
+class IconLabel;
+class QAction;
+class InterfacePicker;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class ReceiverModel;
+class StatusLabel;
+class ToggleSwitch;
+
+// The panel under the tray icon: whether receiving is on and why not, the
+// Receive switch, the network and folder choices, what to type into the
+// camera, what has arrived, and the way to the guide, the settings and the
+// main photo application. Holds no state: it shows the model and follows
+// each of its changes at once.
+class MenuView : public FittedView {
+    Q_OBJECT
+
+public:
+    static constexpr int panelWidth = 360;
+
+    explicit MenuView(ReceiverModel& model, QWidget* parent = nullptr);
+
+    // The picker's text for an interface, e.g. "Ethernet · USB LAN — 10.1.0.1".
+    static QString interfaceText(const NetworkInterface& networkInterface);
+
+Q_SIGNALS:
+    void guideRequested();
+    void settingsRequested();
+    void quitRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshHeader();
+    void refreshNetwork();
+    void refreshFolder();
+    void refreshActivityVisibility();
+    void refreshBottomBar();
+
+    ReceiverModel& model;
+    StatusLabel* status;
+    ToggleSwitch* receiveSwitch;
+    InterfacePicker* picker;
+    Hint* networkHint;
+    QLabel* noFolder;
+    IconLabel* folder;
+    QPushButton* chooseButton;
+    CameraSettingsBox* cameraSettings;
+    ActivitySection* activity;
+    QPushButton* openInPellicor;
+    QPushButton* showInFileManager;
+    QToolButton* moreButton;
+    QAction* showInFileManagerAction;
+};

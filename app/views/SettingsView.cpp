@@ -1,0 +1,185 @@
+#include "SettingsView.h"
+
+#include "EyeButton.h"
+#include "ReceiverModel.h"
+#include "ToggleSwitch.h"
+#include "ViewStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A rounded box of rows, as desktop settings pages group them.
+QFrame* section(const char* name, QWidget* parent) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setFrameShape(QFrame::StyledPanel);
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid palette(midlight); border-radius: 8px;"
+                                      " background: palette(base); }")
+                           .arg(QLatin1String(name)));
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(12, 8, 12, 8);
+    rows->setSpacing(8);
+    return box;
+}
+
+// One row: the title on the left, the control(s) on the right.
+QHBoxLayout* addRow(QFrame* box, const QString& title, std::initializer_list<QWidget*> controls,
+                    const QString& toolTip = QString()) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* label = new QLabel(title, box);
+    label->setToolTip(toolTip);
+    row->addWidget(label);
+    row->addStretch(1);
+    for (QWidget* control : controls) {
+        row->addWidget(control, 0, Qt::AlignVCenter);
+        if (!toolTip.isEmpty() && control->toolTip().isEmpty()) {
+            control->setToolTip(toolTip);
+        }
+    }
+    static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
+    return row;
+}
+
+QLocale portLocale() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+
+} // namespace
+
+SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
+    : FittedView(formWidth, parent)
+    , model(model)
+    , loginSection(section("loginSection", this))
+    , user(new QLineEdit(this))
+    , password(new QLineEdit(this))
+    , eye(new EyeButton(this))
+    , newPassword(new QPushButton(tr("New"), this))
+    , port(new QLineEdit(this))
+    , footer(new QLabel(tr("Stop receiving to change these."), this))
+    , acceptSection(section("acceptSection", this))
+    , acceptRAW(new ToggleSwitch(tr("Accept RAW and HEIF"), this))
+    , lockToFirstCamera(new ToggleSwitch(tr("Only the first camera that logs in"), this))
+    , openAtLogin(new ToggleSwitch(tr("Open at login"), this))
+    , startOnLaunch(new ToggleSwitch(tr("Start receiving when opened"), this)) {
+    setObjectName(QStringLiteral("settingsView"));
+    setWindowTitle(tr("Pellicor FTP Server Settings"));
+    user->setObjectName(QStringLiteral("userField"));
+    password->setObjectName(QStringLiteral("passwordField"));
+    eye->setObjectName(QStringLiteral("passwordEyeButton"));
+    newPassword->setObjectName(QStringLiteral("newPasswordButton"));
+    port->setObjectName(QStringLiteral("portField"));
+    footer->setObjectName(QStringLiteral("lockedFooter"));
+    acceptRAW->setObjectName(QStringLiteral("acceptRAWSwitch"));
+    lockToFirstCamera->setObjectName(QStringLiteral("lockToFirstCameraSwitch"));
+    openAtLogin->setObjectName(QStringLiteral("openAtLoginSwitch"));
+    startOnLaunch->setObjectName(QStringLiteral("startOnLaunchSwitch"));
+
+    user->setAccessibleName(tr("User"));
+    user->setMinimumWidth(180);
+    password->setAccessibleName(tr("Password"));
+    ViewStyle::setTextStyle(password, ViewStyle::Text::body, true);
+    password->setMinimumWidth(120);
+    newPassword->setToolTip(tr("Make a new random password"));
+    port->setAccessibleName(tr("Port"));
+    port->setFixedWidth(80);
+    port->setAlignment(Qt::AlignRight);
+    ViewStyle::setTextColor(footer, ViewStyle::secondary());
+    ViewStyle::setTextStyle(footer, ViewStyle::Text::caption);
+
+    auto* loginBox = static_cast<QFrame*>(loginSection);
+    addRow(loginBox, tr("User"), {user});
+    addRow(loginBox, tr("Password"), {password, eye, newPassword});
+    addRow(loginBox, tr("Port"), {port}, tr("Ports 1024–65535; 2121 unless the camera needs another."));
+
+    auto* acceptBox = static_cast<QFrame*>(acceptSection);
+    addRow(acceptBox, tr("Accept RAW and HEIF"), {acceptRAW}, tr("Off: JPG only."));
+    addRow(acceptBox, tr("Only the first camera that logs in"), {lockToFirstCamera},
+           tr("Other devices are refused until you stop receiving, even with the password."));
+
+    QFrame* startBox = section("startSection", this);
+    addRow(startBox, tr("Open at login"), {openAtLogin});
+    addRow(startBox, tr("Start receiving when opened"), {startOnLaunch});
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(6);
+    column->addWidget(loginSection);
+    column->addWidget(footer);
+    column->addSpacing(10);
+    column->addWidget(acceptSection);
+    column->addSpacing(10);
+    column->addWidget(startBox);
+
+    connect(user, &QLineEdit::textEdited, &model, &ReceiverModel::setUsername);
+    connect(password, &QLineEdit::textEdited, &model, &ReceiverModel::setPassword);
+    connect(eye, &EyeButton::revealedChanged, this, &SettingsView::refresh);
+    connect(newPassword, &QPushButton::clicked, this,
+            [this] { this->model.setPassword(ReceiverModel::makePassword()); });
+    connect(port, &QLineEdit::editingFinished, this, &SettingsView::commitPort);
+    connect(acceptRAW, &ToggleSwitch::clicked, &model, &ReceiverModel::setAcceptRAW);
+    connect(lockToFirstCamera, &ToggleSwitch::clicked, &model, &ReceiverModel::setLockToFirstCamera);
+    connect(startOnLaunch, &ToggleSwitch::clicked, &model, &ReceiverModel::setStartOnLaunch);
+    connect(openAtLogin, &ToggleSwitch::clicked, this, [this](bool enabled) {
+        this->model.setLoginItem(enabled);
+        // Shows what the desktop did, which may not be what was asked.
+        refresh();
+    });
+
+    for (auto signal :
+         {&ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged, &ReceiverModel::portChanged,
+          &ReceiverModel::acceptRAWChanged, &ReceiverModel::lockToFirstCameraChanged,
+          &ReceiverModel::startOnLaunchChanged, &ReceiverModel::statusChanged}) {
+        connect(&model, signal, this, &SettingsView::refresh);
+    }
+    refresh();
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    FittedView::showEvent(event);
+    refresh();
+}
+
+void SettingsView::refresh() {
+    const bool running = model.status().kind == ReceiverModel::Status::Kind::running;
+    loginSection->setEnabled(!running);
+    acceptSection->setEnabled(!running);
+    footer->setVisible(running);
+
+    // Only replace what differs, so that the cursor stays where the user types.
+    if (user->text() != model.username()) {
+        user->setText(model.username());
+    }
+    if (password->text() != model.password()) {
+        password->setText(model.password());
+    }
+    password->setEchoMode(eye->isRevealed() ? QLineEdit::Normal : QLineEdit::Password);
+    if (!port->hasFocus() || !port->isModified()) {
+        port->setText(portLocale().toString(model.port()));
+    }
+    acceptRAW->setChecked(model.acceptRAW());
+    lockToFirstCamera->setChecked(model.lockToFirstCamera());
+    startOnLaunch->setChecked(model.startOnLaunch());
+    // Not a setting of the model: the desktop's autostart entry, read afresh.
+    openAtLogin->setChecked(model.isLoginItemEnabled());
+}
+
+void SettingsView::commitPort() {
+    bool ok = false;
+    const qlonglong value = portLocale().toLongLong(port->text().trimmed(), &ok);
+    if (ok) {
+        model.setPort(value);
+    }
+    port->setModified(false);
+    // Text that is not a whole number leaves the port as it was.
+    port->setText(portLocale().toString(model.port()));
+}

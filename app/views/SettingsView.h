@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FittedView.h"
+
+class EyeButton;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class ReceiverModel;
+class ToggleSwitch;
+
+// The settings window's form: login and port, what the server accepts, and
+// start-up. Every edit goes straight into the model, which saves it. While
+// receiving, what the running server has taken is locked, and the form says
+// why.
+class SettingsView : public FittedView {
+    Q_OBJECT
+
+public:
+    static constexpr int formWidth = 400;
+
+    explicit SettingsView(ReceiverModel& model, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void commitPort();
+
+    ReceiverModel& model;
+    QWidget* loginSection;
+    QLineEdit* user;
+    QLineEdit* password;
+    EyeButton* eye;
+    QPushButton* newPassword;
+    QLineEdit* port;
+    QLabel* footer;
+    QWidget* acceptSection;
+    ToggleSwitch* acceptRAW;
+    ToggleSwitch* lockToFirstCamera;
+    ToggleSwitch* openAtLogin;
+    ToggleSwitch* startOnLaunch;
+};

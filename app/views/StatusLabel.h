@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include "Icons.h"
+
+class QLabel;
+
+// The panel's status line: either a small coloured symbol with its title in
+// the dimmed colour (receiving, a failure), or a plain dimmed text (off).
+class StatusLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit StatusLabel(QWidget* parent = nullptr);
+
+    void showLabel(Icons::Glyph glyph, const QColor& color, const QString& text);
+    void showPlainText(const QString& text);
+
+    QString text() const;
+    // The symbol shown, empty for plain text.
+    QString symbol() const;
+
+private:
+    QLabel* icon;
+    QLabel* title;
+};

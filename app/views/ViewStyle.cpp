@@ -1,0 +1,93 @@
+#include "ViewStyle.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QPalette>
+#include <QTextBoundaryFinder>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ViewStyle {
+
+QFont font(Text style, bool monospaced) {
+    QFont base = QApplication::font();
+    QFont result = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10.0;
+    switch (style) {
+    case Text::body:
+    case Text::callout:
+        result.setPointSizeF(size);
+        break;
+    case Text::subheadline:
+        result.setPointSizeF(std::max(size - 0.5, 7.5));
+        break;
+    case Text::caption:
+        result.setPointSizeF(std::max(size - 1.0, 7.5));
+        break;
+    case Text::headline:
+        result.setPointSizeF(size);
+        result.setWeight(QFont::Bold);
+        break;
+    case Text::title2:
+        result.setPointSizeF(size + 6.0);
+        break;
+    }
+    return result;
+}
+
+void setTextStyle(QWidget* widget, Text style, bool monospaced) {
+    widget->setFont(font(style, monospaced));
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, color);
+        palette.setColor(group, QPalette::Text, color);
+        palette.setColor(group, QPalette::ButtonText, color);
+    }
+    widget->setPalette(palette);
+}
+
+QColor orange() {
+    return QColor(0xd9, 0x5d, 0x00);
+}
+
+QColor green() {
+    return QColor(0x2e, 0xb8, 0x5c);
+}
+
+QColor secondary() {
+    const QPalette palette = QApplication::palette();
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const auto mix = [](int a, int b) {
+        return (a * 55 + b * 45) / 100;
+    };
+    return QColor(mix(text.red(), window.red()), mix(text.green(), window.green()),
+                  mix(text.blue(), window.blue()));
+}
+
+QColor accent() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QString masked(const QString& text) {
+    qsizetype count = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    while (graphemes.toNextBoundary() > 0) {
+        ++count;
+    }
+    return QString(count, QChar(0x2022));
+}
+
+} // namespace ViewStyle

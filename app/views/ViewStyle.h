@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QFrame;
+class QWidget;
+
+// The panel's and windows' shared look: the text styles (the desktop font in
+// a few sizes), the three accent colours and small shared pieces.
+namespace ViewStyle {
+
+enum class Text { body, callout, subheadline, caption, headline, title2 };
+
+// The desktop font in the given style; monospaced when asked (values the
+// user types into the camera, countdowns).
+QFont font(Text style, bool monospaced = false);
+void setTextStyle(QWidget* widget, Text style, bool monospaced = false);
+// Makes the widget's text (and frame) draw in `color`.
+void setTextColor(QWidget* widget, const QColor& color);
+
+QColor orange();
+QColor green();
+// Dimmed text: the window text faded towards the window colour.
+QColor secondary();
+// The desktop's accent (selection) colour.
+QColor accent();
+
+// A thin horizontal line across the column.
+QFrame* divider(QWidget* parent = nullptr);
+
+// One bullet per character (grapheme) of `text`, as password fields show it.
+QString masked(const QString& text);
+
+} // namespace ViewStyle

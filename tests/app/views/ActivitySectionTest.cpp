@@ -1,0 +1,227 @@
+// The activity section on a model fed with server events: the summary in
+// English with its plural and decimal sizes, the camera or lock at the end
+// of the summary, recent files, blocked addresses with their countdowns and
+// "Unblock", notices with their repeat count, and "Clear".
+
+#include "ViewTestSupport.h"
+
+#include "ActivitySection.h"
+#include "ElidedLabel.h"
+#include "IconLabel.h"
+#include "MenuView.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace ViewTestSupport;
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+using Event = ServerEvent;
+
+class ActivitySectionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ReceiverApp::installTranslations(*QCoreApplication::instance());
+    }
+
+    void summaryCountsPhotosInEnglish_data() {
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<QString>("summary");
+
+        QTest::newRow("none") << QList<qint64>{} << "No photos yet";
+        QTest::newRow("one photo, decimal megabytes") << QList<qint64>{2'500'000} << "1 photo · 2.5 MB";
+        QTest::newRow("three photos") << QList<qint64>{1'000'000, 2'000'000, 345'678} << "3 photos · 3.3 MB";
+        QTest::newRow("kilobytes are thousands") << QList<qint64>{1'500} << "1 photo · 1.5 kB";
+    }
+
+    void summaryCountsPhotosInEnglish() {
+        QFETCH(QList<qint64>, sizes);
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        int number = 0;
+        for (qint64 size : sizes) {
+            const std::string name = "IMG_" + std::to_string(++number) + ".JPG";
+            model->handle(Event{Event::Received{ReceivedFile::make(name, name, size, "10.1.0.2")}});
+        }
+        QTEST(find<QLabel>(&section, "summary")->text(), "summary");
+    }
+
+    void summaryEndShowsLockOrCamera() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        auto* lock = find<QToolButton>(&section, "lockedClientButton");
+        auto* camera = find<IconLabel>(&section, "connectedClientLabel");
+        QVERIFY(!lock->isVisibleTo(&section));
+        QVERIFY(!camera->isVisibleTo(&section));
+
+        model->handle(Event{Event::Connected{"192.168.2.9"}});
+        model->handle(Event{Event::Connected{"192.168.2.10"}});
+        // The smallest in plain string order.
+        QVERIFY(camera->isVisibleTo(&section));
+        QCOMPARE(camera->text(), QStringLiteral("192.168.2.10"));
+        QCOMPARE(camera->symbol(), QStringLiteral("camera"));
+
+        model->handle(Event{Event::Locked{"192.168.2.9"}});
+        QVERIFY(lock->isVisibleTo(&section));
+        QVERIFY(!camera->isVisibleTo(&section));
+        QCOMPARE(lock->text(), QStringLiteral("192.168.2.9"));
+        QCOMPARE(symbolOf(lock), QStringLiteral("lock.fill"));
+        QCOMPARE(lock->toolTip(),
+                 QStringLiteral("Only this camera is served. Click to serve the next camera that logs in."));
+
+        QTest::mouseClick(lock, Qt::LeftButton);
+        QVERIFY(!model->lockedClient());
+        QVERIFY(!lock->isVisibleTo(&section));
+        QCOMPARE(camera->text(), QStringLiteral("192.168.2.10"));
+
+        model->handle(Event{Event::Disconnected{"192.168.2.9"}});
+        model->handle(Event{Event::Disconnected{"192.168.2.10"}});
+        QVERIFY(!camera->isVisibleTo(&section));
+    }
+
+    void recentFilesNewestFirstWithTakenNameTooltip() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        model->handle(Event{Event::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
+        model->handle(Event{Event::Received{ReceivedFile::make("B.JPG", "B-1.JPG", 10, "10.1.0.2")}});
+        settle();
+        const QList<ElidedLabel*> names = shown<ElidedLabel>(&section, "recentFileName");
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names[0]->text(), QStringLiteral("B-1.JPG"));
+        QCOMPARE(names[0]->toolTip(), QStringLiteral("Sent as B.JPG; that name was taken."));
+        QCOMPARE(names[1]->text(), QStringLiteral("A.JPG"));
+        QCOMPARE(names[1]->toolTip(), QString());
+        QCOMPARE(shown(&section, "recentFileTime").size(), 2);
+    }
+
+    void countdownText_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ended") << 0 << "0:00";
+        QTest::newRow("under a minute") << 59 << "0:59";
+        QTest::newRow("a minute") << 60 << "1:00";
+        QTest::newRow("an hour shows hours") << 3600 << "1:00:00";
+        QTest::newRow("hours, minutes, seconds") << 3725 << "1:02:05";
+        QTest::newRow("a day") << 90000 << "25:00:00";
+    }
+
+    void countdownText() {
+        QFETCH(int, seconds);
+        QTEST(ActivitySection::countdownText(std::chrono::seconds(seconds)), "text");
+    }
+
+    void blockedAddressesSortedWithLiveCountdown() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        const Clock::time_point now = Clock::now();
+        model->handle(Event{Event::Blocked{"10.1.0.9", now + 2s}});
+        model->handle(Event{Event::Blocked{"10.1.0.10", now + 3725s}});
+        settle();
+        QList<QWidget*> rows = shown(&section, "blockedClient");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->property("client").toString(), QStringLiteral("10.1.0.10"));
+        QCOMPARE(rows[1]->property("client").toString(), QStringLiteral("10.1.0.9"));
+        auto* label = find<IconLabel>(rows[0], "blockedLabel");
+        QCOMPARE(label->text(), QStringLiteral("10.1.0.10 blocked: wrong passwords"));
+        QCOMPARE(label->symbol(), QStringLiteral("hand.raised.fill"));
+        QCOMPARE(label->toolTip(),
+                 QStringLiteral("Refused for a minute after 5 wrong passwords, longer if they go on."));
+        auto* longCountdown = find<QLabel>(rows[0], "blockedCountdown");
+        auto* shortCountdown = find<QLabel>(rows[1], "blockedCountdown");
+        QVERIFY(longCountdown->font().fixedPitch() || QFontInfo(longCountdown->font()).fixedPitch());
+        QVERIFY2(longCountdown->text() == "1:02:05" || longCountdown->text() == "1:02:04",
+                 qPrintable(longCountdown->text()));
+        QVERIFY2(shortCountdown->text() == "0:02" || shortCountdown->text() == "0:01",
+                 qPrintable(shortCountdown->text()));
+        // It counts down by itself, to zero at the end of the block.
+        QTRY_COMPARE_WITH_TIMEOUT(shortCountdown->text(), QStringLiteral("0:00"), 4000);
+        QVERIFY(Clock::now() >= now + 2s);
+
+        QTest::mouseClick(find<QPushButton>(rows[0], "unblockButton"), Qt::LeftButton);
+        settle();
+        QCOMPARE(model->blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
+        rows = shown(&section, "blockedClient");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]->property("client").toString(), QStringLiteral("10.1.0.9"));
+    }
+
+    void noticeShowsItsRepeatCount_data() {
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("once") << 1 << "10.1.0.7: wrong user name or password.";
+        QTest::newRow("four times") << 4 << "10.1.0.7: wrong user name or password. (4×)";
+    }
+
+    void noticeShowsItsRepeatCount() {
+        QFETCH(int, times);
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        for (int i = 0; i < times; ++i) {
+            model->handle(Event{Event::Refused{"10.1.0.7", Event::Refusal::wrongPassword}});
+        }
+        settle();
+        const QList<IconLabel*> notices = shown<IconLabel>(&section, "notice");
+        QCOMPARE(notices.size(), 1);
+        QTEST(notices.front()->text(), "text");
+        QCOMPARE(notices.front()->symbol(), QStringLiteral("exclamationmark.triangle"));
+    }
+
+    void longNoticeTakesAtMostTwoLines() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        // In the panel, whose height follows the wrapped lines.
+        MenuView section(*model);
+        section.show();
+        const QString name = QStringLiteral("A_VERY_LONG_FILE_NAME_FROM_A_CAMERA_").repeated(4) + ".JPG";
+        model->addNotice(name + QStringLiteral(" not saved: Input/output error"));
+        settle();
+        auto* notice = find<IconLabel>(&section, "notice");
+        const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().endsWith(QStringLiteral("…")), qPrintable(lines.last()));
+        QTRY_COMPARE(notice->textLabel()->height(),
+                     notice->textLabel()->heightForWidth(notice->textLabel()->width()));
+        QVERIFY(notice->textLabel()->height() >= 2 * notice->textLabel()->fontMetrics().height());
+    }
+
+    void clearOnlyWithSomethingToClear() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        auto* clear = find<QPushButton>(&section, "clearButton");
+        QVERIFY(!clear->isVisibleTo(&section));
+        model->handle(Event{Event::Blocked{"10.1.0.9", Clock::now() + 60s}});
+        QVERIFY(!clear->isVisibleTo(&section));
+
+        model->addNotice(QStringLiteral("Disk full: A.JPG not received."));
+        QVERIFY(clear->isVisibleTo(&section));
+        model->handle(Event{Event::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
+        QTest::mouseClick(clear, Qt::LeftButton);
+        settle();
+        QCOMPARE(model->receivedCount(), 0);
+        QVERIFY(model->notices().empty());
+        QVERIFY(!clear->isVisibleTo(&section));
+        QCOMPARE(find<QLabel>(&section, "summary")->text(), QStringLiteral("No photos yet"));
+        QVERIFY(shown(&section, "recentFile").isEmpty());
+        QVERIFY(shown(&section, "notice").isEmpty());
+        // Blocks are not activity: they stay.
+        QCOMPARE(shown(&section, "blockedClient").size(), 1);
+    }
+};
+
+QTEST_MAIN(ActivitySectionTest)
+#include "ActivitySectionTest.moc"

@@ -1,0 +1,180 @@
+// The set-up guide: the route it opens on, the step numbers of each route,
+// the server address the camera's profile shows, the password row, the
+// firewall sentence with the port, and which network settings program its
+// button starts.
+
+#include "ViewTestSupport.h"
+
+#include "EyeButton.h"
+#include "GuideStep.h"
+#include "GuideView.h"
+#include "NetworkSettings.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace ViewTestSupport;
+using Kind = NetworkInterface::Kind;
+using Route = GuideView::Route;
+
+Q_DECLARE_METATYPE(NetworkInterface)
+Q_DECLARE_METATYPE(GuideView::Route)
+
+class GuideViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverAddress_data() {
+        QTest::addColumn<QList<NetworkInterface>>("listed");
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<QString>("address");
+
+        const NetworkInterface cable = interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"});
+        const NetworkInterface selfAssigned = interface("eth0", "eth0", Kind::ethernet, {"169.254.10.20"});
+        const NetworkInterface wifi = interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"});
+        const NetworkInterface other = interface("usb0", "usb0", Kind::other, {"172.20.10.2"});
+        QTest::newRow("none, cable: the recommended address")
+            << QList<NetworkInterface>{} << Route::ethernet << "10.1.0.1";
+        QTest::newRow("none, wi-fi: a dash") << QList<NetworkInterface>{} << Route::wifi << "–";
+        QTest::newRow("self-assigned cable port")
+            << QList{selfAssigned} << Route::ethernet << "169.254.10.20";
+        QTest::newRow("other kind on the cable route") << QList{other} << Route::ethernet << "10.1.0.1";
+        QTest::newRow("other kind on the wi-fi route") << QList{other} << Route::wifi << "172.20.10.2";
+        QTest::newRow("wi-fi on the cable route") << QList{wifi} << Route::ethernet << "10.1.0.1";
+        QTest::newRow("wi-fi") << QList{wifi} << Route::wifi << "192.168.1.20";
+        QTest::newRow("cable") << QList{cable} << Route::ethernet << "10.1.0.1";
+    }
+
+    void serverAddress() {
+        QFETCH(QList<NetworkInterface>, listed);
+        QFETCH(Route, route);
+        FakePlatform platform;
+        platform.interfaces->assign(listed.begin(), listed.end());
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.setRoute(route);
+        QTEST(find<QLabel>(&guide, "serverAddressValue")->text(), "address");
+    }
+
+    void opensOnTheChosenInterfacesRoute_data() {
+        QTest::addColumn<QList<NetworkInterface>>("listed");
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<int>("profileNumber");
+        QTest::addColumn<QString>("address");
+
+        QTest::newRow("wi-fi chosen") << QList{interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"})}
+                                      << Route::wifi << 3 << "192.168.1.20";
+        QTest::newRow("nothing chosen") << QList<NetworkInterface>{} << Route::ethernet << 4 << "10.1.0.1";
+        QTest::newRow("cable chosen") << QList{interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"})}
+                                      << Route::ethernet << 4 << "10.1.0.1";
+    }
+
+    void opensOnTheChosenInterfacesRoute() {
+        QFETCH(QList<NetworkInterface>, listed);
+        QFETCH(Route, route);
+        QFETCH(int, profileNumber);
+        FakePlatform platform;
+        platform.interfaces->assign(listed.begin(), listed.end());
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        QCOMPARE(guide.route(), route);
+        QCOMPARE(guide.width(), GuideView::guideWidth);
+        const bool wifi = route == Route::wifi;
+        QCOMPARE(find<QWidget>(&guide, "wifiSteps")->isVisibleTo(&guide), wifi);
+        QCOMPARE(find<QWidget>(&guide, "ethernetSteps")->isVisibleTo(&guide), !wifi);
+        QCOMPARE(find<QPushButton>(&guide, "wifiRouteButton")->isChecked(), wifi);
+        QCOMPARE(find<GuideStep>(&guide, "profileStep")->number(), profileNumber);
+        QCOMPARE(find<GuideStep>(&guide, "folderStep")->number(), profileNumber + 1);
+        QTEST(find<QLabel>(&guide, "serverAddressValue")->text(), "address");
+
+        // The user's choice rules from now on.
+        QTest::mouseClick(find<QPushButton>(&guide, wifi ? "ethernetRouteButton" : "wifiRouteButton"),
+                          Qt::LeftButton);
+        QCOMPARE(guide.route(), wifi ? Route::ethernet : Route::wifi);
+        QCOMPARE(find<GuideStep>(&guide, "profileStep")->number(), wifi ? 4 : 3);
+        QCOMPARE(find<QWidget>(&guide, "wifiSteps")->isVisibleTo(&guide), !wifi);
+    }
+
+    void profileFollowsTheSettings() {
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("abcd");
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        auto* password = find<QLabel>(&guide, "passwordValue");
+        QCOMPARE(password->text(), QStringLiteral("••••"));
+        model->setPassword(QStringLiteral("abcdefghijkl"));
+        QCOMPARE(password->text(), QString(12, QChar(0x2022)));
+        auto* eye = find<EyeButton>(&guide, "passwordEyeButton");
+        QCOMPARE(eye->toolTip(), QStringLiteral("Show"));
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(password->text(), QStringLiteral("abcdefghijkl"));
+        QCOMPARE(symbolOf(eye), QStringLiteral("eye.slash"));
+
+        model->setPort(12345);
+        model->setUsername(QStringLiteral("canon"));
+        QCOMPARE(find<QLabel>(&guide, "portValue")->text(), QStringLiteral("12345"));
+        QCOMPARE(find<QLabel>(&guide, "userValue")->text(), QStringLiteral("canon"));
+        QCOMPARE(find<QLabel>(&guide, "firewallText")->text(),
+                 QStringLiteral("If a firewall runs on this computer, let it accept TCP port 12345 and ports "
+                                "50000–50100."));
+
+        // A new window masks again.
+        GuideView again(*model);
+        QCOMPARE(find<QLabel>(&again, "passwordValue")->text(), QString(12, QChar(0x2022)));
+    }
+
+    void networkSettingsButtonStartsTheFirstFound_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("started"); // "program arguments", empty: none
+
+        QTest::newRow("GNOME first") << QStringList{"nm-connection-editor", "systemsettings",
+                                                    "gnome-control-center"}
+                                     << "gnome-control-center network";
+        QTest::newRow("KDE") << QStringList{"nm-connection-editor", "systemsettings"}
+                             << "systemsettings kcm_networkmanagement";
+        QTest::newRow("NetworkManager's editor")
+            << QStringList{"nm-connection-editor"} << "nm-connection-editor";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+
+    void networkSettingsButtonStartsTheFirstFound() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, started);
+        TempDirectory bin("pellicor-path");
+        const QString folder = QString::fromStdString(bin.path().string());
+        const QString record = folder + QStringLiteral("/started");
+        for (const QString& program : installed) {
+            QFile stub(folder + QLatin1Char('/') + program);
+            QVERIFY(stub.open(QIODevice::WriteOnly));
+            stub.write(QStringLiteral("#!/bin/sh\necho \"%1 $*\" > %2.tmp && /bin/mv %2.tmp %2\n")
+                           .arg(program, record)
+                           .toUtf8());
+            stub.close();
+            QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", folder.toUtf8());
+        FakePlatform platform;
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        QTest::mouseClick(find<QPushButton>(&guide, "openNetworkSettingsButton"), Qt::LeftButton);
+        qputenv("PATH", path);
+        if (started.isEmpty()) {
+            QVERIFY(!NetworkSettings::command());
+            QTest::qWait(200);
+            QVERIFY(!QFile::exists(record));
+            return;
+        }
+        QFile written(record);
+        QTRY_VERIFY_WITH_TIMEOUT(written.exists(), 5000);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), started);
+    }
+};
+
+QTEST_MAIN(GuideViewTest)
+#include "GuideViewTest.moc"

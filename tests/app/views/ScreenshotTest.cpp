@@ -1,0 +1,237 @@
+// The panel, the settings window and both routes of the guide on a real X
+// server (Xvfb), as a user sees them: each is drawn on screen, grabbed from
+// the screen into a PNG under <build>/screenshots/ (for a person to look
+// at), and checked for what a screenshot shows wrong: a width other than
+// the fixed one, a text cut off, a symbol that the icon theme did not draw.
+//
+// Receiving is real: an FTP server on an interface of a network namespace
+// made for the test (the computer's end of a direct cable, 10.1.0.1/24).
+
+#include "ViewTestSupport.h"
+#include "XvfbServer.h"
+
+#include "ElidedLabel.h"
+#include "GuideView.h"
+#include "Icons.h"
+#include "InterfacePicker.h"
+#include "MenuView.h"
+#include "SettingsView.h"
+
+#include "NetworkNamespace.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+
+#include <optional>
+
+using namespace ViewTestSupport;
+using namespace std::chrono_literals;
+
+class ScreenshotTest : public QObject {
+    Q_OBJECT
+
+public:
+    ScreenshotTest() {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
+        QDir().mkpath(folder);
+        screenshots = QDir(folder).absolutePath();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        ReceiverApp::installTranslations(*QCoreApplication::instance());
+        Icons::setUpThemeSearch();
+        if (::geteuid() != 0) {
+            QSKIP("Making a network namespace needs root.");
+        }
+        computer.emplace();
+        camera.emplace();
+        QVERIFY(computer->addVethPair("enx00e04c", "10.1.0.1/24", *camera, "cam0", "10.1.0.2/24"));
+        // The server's sockets are made on this thread: they belong to the namespace.
+        inside.emplace(*computer);
+    }
+
+    void cleanupTestCase() {
+        inside.reset();
+        camera.reset();
+        computer.reset();
+    }
+
+    void panelNotReceiving() {
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = platform.launch();
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-off"));
+    }
+
+    void panelReceiving() {
+        ReadyPlatform ready;
+        const QString photos = ready.folderPath() + QStringLiteral("/Photos");
+        QVERIFY(QDir().mkpath(photos));
+        ready.platform.preferences->stored.insert(QStringLiteral("folderBookmark"), photos);
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.preferences->stored.insert(QStringLiteral("port"), 2121);
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        ready.platform.workspace->mainApplication = QStringLiteral("org.pellicor.Pellicor.desktop");
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+
+        using Event = ServerEvent;
+        model->handle(Event{Event::Connected{"10.1.0.2"}});
+        model->handle(Event{Event::Locked{"10.1.0.2"}});
+        model->handle(Event{
+            Event::Received{ReceivedFile::make("DSCF0412.JPG", "DSCF0412.JPG", 6'140'000, "10.1.0.2")}});
+        model->handle(Event{
+            Event::Received{ReceivedFile::make("DSCF0413.JPG", "DSCF0413-1.JPG", 5'870'000, "10.1.0.2")}});
+        model->handle(Event{Event::Blocked{"10.1.0.7", std::chrono::system_clock::now() + 47s}});
+        for (int i = 0; i < 5; ++i) {
+            model->handle(Event{Event::Refused{"10.1.0.7", ServerEvent::Refusal::wrongPassword}});
+        }
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-receiving"));
+        model->stop();
+    }
+
+    void settingsWindow_data() {
+        QTest::addColumn<bool>("receiving");
+        QTest::newRow("settings") << false;
+        QTest::newRow("settings-receiving") << true;
+    }
+
+    void settingsWindow() {
+        QFETCH(bool, receiving);
+        ReadyPlatform ready;
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = ready.platform.launch();
+        if (receiving) {
+            model->start();
+            QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        }
+        SettingsView settings(*model);
+        capture(settings, QString::fromLatin1(QTest::currentDataTag()));
+        model->stop();
+    }
+
+    void guideRoutes_data() {
+        QTest::addColumn<bool>("wifi");
+        QTest::newRow("guide-ethernet") << false;
+        QTest::newRow("guide-wifi") << true;
+    }
+
+    void guideRoutes() {
+        QFETCH(bool, wifi);
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        if (wifi) {
+            guide.setRoute(GuideView::Route::wifi);
+        }
+        capture(guide, QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+private:
+    static NetworkInterface cable() {
+        return NetworkInterface{
+            "enx00e04c", "USB 10/100/1000 LAN", NetworkInterface::Kind::ethernet, {"10.1.0.1"}};
+    }
+
+    // Shows the view as a window, grabs it from the screen, and checks it.
+    void capture(QWidget& view, const QString& name) {
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Let the height settle to the content and the window manager follow.
+        QTRY_COMPARE(view.height(), static_cast<FittedView&>(view).fittedHeight());
+        QTest::qWait(200);
+        const QPixmap shot = view.screen()->grabWindow(view.winId());
+        const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVERIFY2(shot.save(file), qPrintable(file));
+        qInfo("%s: %dx%d", qPrintable(file), shot.width(), shot.height());
+        QCOMPARE(shot.height(), view.height());
+        checkNothingCut(view);
+        checkPickerShowsAddress(view, QStringLiteral("10.1.0.1"));
+        checkEverySymbolDrawn(view);
+    }
+
+    // Labels that may not shorten their text are as wide as it needs.
+    static void checkNothingCut(const QWidget& view) {
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&view) || label->wordWrap() || label->text().isEmpty() ||
+                !label->pixmap().isNull()) {
+                continue;
+            }
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("\"%1\" is cut: %2 of %3 pixels")
+                                    .arg(label->text())
+                                    .arg(label->contentsRect().width())
+                                    .arg(needed)));
+        }
+        for (const QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+            if (button->isVisibleTo(&view) && !button->text().isEmpty()) {
+                QVERIFY2(button->width() >= button->minimumSizeHint().width(),
+                         qPrintable(QStringLiteral("button \"%1\" is squeezed").arg(button->text())));
+            }
+        }
+        // Texts that shorten themselves have room enough in these scenes.
+        for (const ElidedLabel* label : view.findChildren<ElidedLabel*>()) {
+            if (label->isVisibleTo(&view)) {
+                QCOMPARE(label->shownText().replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified(),
+                         label->text().simplified());
+            }
+        }
+    }
+
+    static void checkPickerShowsAddress(const QWidget& view, const QString& address) {
+        for (const InterfacePicker* picker : view.findChildren<InterfacePicker*>()) {
+            QVERIFY2(picker->shownText().endsWith(address), qPrintable(picker->shownText()));
+        }
+    }
+
+    static void checkEverySymbolDrawn(const QWidget& view) {
+        for (const QWidget* widget : view.findChildren<QWidget*>()) {
+            const QString symbol = symbolOf(widget);
+            if (symbol.isEmpty() || !widget->isVisibleTo(&view)) {
+                continue;
+            }
+            if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+                QVERIFY2(!label->pixmap().isNull(), qPrintable(symbol));
+            } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+                QVERIFY2(!button->icon().isNull(), qPrintable(symbol));
+            }
+        }
+    }
+
+    QString screenshots;
+    std::optional<NetworkNamespace> computer;
+    std::optional<NetworkNamespace> camera;
+    std::optional<NetworkNamespace::ThreadInside> inside;
+};
+
+int main(int argc, char* argv[]) {
+    // The X server outlives the application that draws on it.
+    XvfbServer xvfb;
+    if (!xvfb.isRunning()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+    QApplication application(argc, argv);
+    ScreenshotTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ScreenshotTest.moc"

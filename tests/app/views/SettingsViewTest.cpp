@@ -1,0 +1,202 @@
+// The settings form on a model with fake desktop services: every edit goes
+// into the model, what the running server took is locked (with its footer)
+// while receiving, the port field's rules, "New", and "Open at login"
+// showing what the desktop did.
+
+#include "ViewTestSupport.h"
+
+#include "EyeButton.h"
+#include "SettingsView.h"
+#include "ToggleSwitch.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace ViewTestSupport;
+
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lockedWhileReceiving() {
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        SettingsView view(*model);
+        view.show();
+        const QList<QWidget*> locked = {find<QLineEdit>(&view, "userField"),
+                                        find<QLineEdit>(&view, "passwordField"),
+                                        find<QPushButton>(&view, "newPasswordButton"),
+                                        find<QLineEdit>(&view, "portField"),
+                                        find<ToggleSwitch>(&view, "acceptRAWSwitch"),
+                                        find<ToggleSwitch>(&view, "lockToFirstCameraSwitch")};
+        const QList<QWidget*> free = {find<ToggleSwitch>(&view, "openAtLoginSwitch"),
+                                      find<ToggleSwitch>(&view, "startOnLaunchSwitch")};
+        auto* footer = find<QLabel>(&view, "lockedFooter");
+        QCOMPARE(footer->text(), QStringLiteral("Stop receiving to change these."));
+
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        for (QWidget* widget : locked) {
+            QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+        }
+        for (QWidget* widget : free) {
+            QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+        }
+        QVERIFY(footer->isVisibleTo(&view));
+        QTest::mouseClick(free[1], Qt::LeftButton);
+        QVERIFY(model->startOnLaunch());
+
+        model->stop();
+        for (QWidget* widget : locked + free) {
+            QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+        }
+        QVERIFY(!footer->isVisibleTo(&view));
+    }
+
+    void failedStartLeavesEverythingEditable() {
+        ReadyPlatform ready;
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("lo"));
+        auto model = ready.platform.launch();
+        // The folder goes away under the model: the start fails.
+        const QString folder = ready.folderPath();
+        QVERIFY(QDir(folder).removeRecursively());
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::failed);
+        SettingsView view(*model);
+        view.show();
+        QVERIFY(find<QLineEdit>(&view, "userField")->isEnabled());
+        QVERIFY(find<ToggleSwitch>(&view, "acceptRAWSwitch")->isEnabled());
+        QVERIFY(!find<QLabel>(&view, "lockedFooter")->isVisibleTo(&view));
+        QVERIFY(QDir().mkpath(folder));
+    }
+
+    void editsGoIntoTheModel() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        auto* user = find<QLineEdit>(&view, "userField");
+        user->selectAll();
+        QTest::keyClicks(user, QStringLiteral("fuji"));
+        QCOMPARE(model->username(), QStringLiteral("fuji"));
+        auto* password = find<QLineEdit>(&view, "passwordField");
+        password->clear();
+        QTest::keyClicks(password, QStringLiteral("pw"));
+        QCOMPARE(model->password(), QStringLiteral("pw"));
+        // Emptied fields are allowed.
+        user->selectAll();
+        QTest::keyClick(user, Qt::Key_Backspace);
+        QCOMPARE(model->username(), QString());
+
+        auto* acceptRAW = find<ToggleSwitch>(&view, "acceptRAWSwitch");
+        QVERIFY(acceptRAW->isChecked());
+        QTest::mouseClick(acceptRAW, Qt::LeftButton);
+        QVERIFY(!model->acceptRAW());
+        QTest::mouseClick(find<ToggleSwitch>(&view, "lockToFirstCameraSwitch"), Qt::LeftButton);
+        QVERIFY(!model->lockToFirstCamera());
+        // And back from the model.
+        model->setAcceptRAW(true);
+        QVERIFY(acceptRAW->isChecked());
+    }
+
+    void portField_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("low port taken as it is") << "21" << qint64(21) << "21";
+        QTest::newRow("letters leave it") << "abc" << qint64(2121) << "2121";
+        QTest::newRow("no range check") << "70000" << qint64(70000) << "70000";
+        QTest::newRow("grouping is not a number") << "2,122" << qint64(2121) << "2121";
+        QTest::newRow("empty leaves it") << "" << qint64(2121) << "2121";
+    }
+
+    void portField() {
+        QFETCH(QString, typed);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FakePlatform platform;
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        auto* port = find<QLineEdit>(&view, "portField");
+        QCOMPARE(port->text(), QStringLiteral("2121"));
+        QCOMPARE(port->toolTip(), QStringLiteral("Ports 1024–65535; 2121 unless the camera needs another."));
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QTest::keyClicks(port, typed);
+        QTest::keyClick(port, Qt::Key_Return);
+        QTEST(model->port(), "port");
+        QTEST(port->text(), "shown");
+    }
+
+    void newMakesAFreshPassword() {
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("old-password");
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        auto* button = find<QPushButton>(&view, "newPasswordButton");
+        QCOMPARE(button->toolTip(), QStringLiteral("Make a new random password"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(model->password() != QStringLiteral("old-password"));
+        QCOMPARE(model->password().size(), ReceiverModel::passwordLength);
+        QCOMPARE(platform.credentials->password, model->password());
+        QCOMPARE(find<QLineEdit>(&view, "passwordField")->text(), model->password());
+    }
+
+    void passwordMaskedEachTimeTheFormIsMade() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        {
+            SettingsView view(*model);
+            auto* field = find<QLineEdit>(&view, "passwordField");
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            auto* eye = find<EyeButton>(&view, "passwordEyeButton");
+            QTest::mouseClick(eye, Qt::LeftButton);
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            QCOMPARE(eye->toolTip(), QStringLiteral("Hide"));
+        }
+        SettingsView again(*model);
+        QCOMPARE(find<QLineEdit>(&again, "passwordField")->echoMode(), QLineEdit::Password);
+    }
+
+    void openAtLoginShowsWhatTheDesktopDid_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("registered") << false << true;
+        QTest::newRow("refused") << true << false;
+    }
+
+    void openAtLoginShowsWhatTheDesktopDid() {
+        QFETCH(bool, refused);
+        FakePlatform platform;
+        if (refused) {
+            platform.loginItem->failure = QStringLiteral("read-only file system");
+        }
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        auto* login = find<ToggleSwitch>(&view, "openAtLoginSwitch");
+        QVERIFY(!login->isChecked());
+        QTest::mouseClick(login, Qt::LeftButton);
+        QTEST(login->isChecked(), "on");
+        QTEST(platform.loginItem->enabled, "on");
+    }
+
+    void tooltipsAndWidth() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        QCOMPARE(view.width(), SettingsView::formWidth);
+        QCOMPARE(find<ToggleSwitch>(&view, "acceptRAWSwitch")->toolTip(), QStringLiteral("Off: JPG only."));
+        QCOMPARE(
+            find<ToggleSwitch>(&view, "lockToFirstCameraSwitch")->toolTip(),
+            QStringLiteral("Other devices are refused until you stop receiving, even with the password."));
+        QCOMPARE(find<ToggleSwitch>(&view, "openAtLoginSwitch")->toolTip(), QString());
+    }
+};
+
+QTEST_MAIN(SettingsViewTest)
+#include "SettingsViewTest.moc"
