@@ -14,17 +14,17 @@ seed() { # seed NAME SELECTOR FILE
     { printf "\\$2"; cat "$3"; } >"$out/$1"
 }
 
-convert $picture -strip -quality 60 "jpeg:$work/a"
+/usr/bin/convert $picture -strip -quality 60 "jpeg:$work/a"
 seed jpeg 000 "$work/a"
-convert $picture -depth 8 -compress none -define tiff:rows-per-strip=4 "tiff:$work/b"
+/usr/bin/convert $picture -depth 8 -compress none -define tiff:rows-per-strip=4 "tiff:$work/b"
 seed tiff-strips-little-endian 001 "$work/b"
-convert $picture -depth 8 -compress lzw -endian MSB -define tiff:rows-per-strip=8 "tiff:$work/c"
+/usr/bin/convert $picture -depth 8 -compress lzw -endian MSB -define tiff:rows-per-strip=8 "tiff:$work/c"
 seed tiff-strips-big-endian 001 "$work/c"
-convert $picture -depth 8 -compress none -define tiff:tile-geometry=16x16 "tiff:$work/d"
+/usr/bin/convert $picture -depth 8 -compress none -define tiff:tile-geometry=16x16 "tiff:$work/d"
 seed tiff-tiles 001 "$work/d"
-convert $picture -size 24x16 gradient:green-yellow -depth 8 -compress none "tiff:$work/e"
+/usr/bin/convert $picture -size 24x16 gradient:green-yellow -depth 8 -compress none "tiff:$work/e"
 seed tiff-two-pages 001 "$work/e"
-convert $picture "png:$work/f.png"
+/usr/bin/convert $picture "png:$work/f.png"
 heif-enc -q 30 -o "$work/g.heic" "$work/f.png" >/dev/null
 seed heic 002 "$work/g.heic"
 

@@ -124,7 +124,7 @@ bool makeJpeg(const std::filesystem::path& file, std::uint64_t approximateBytes)
     const auto side = static_cast<long>(std::ceil(std::sqrt(static_cast<double>(approximateBytes) / 0.8)));
     const std::string size = std::to_string(std::max(side, 8L));
     return mustRun(
-        "convert -seed 1 -size " + size + "x" + size +
+        "/usr/bin/convert -seed 1 -size " + size + "x" + size +
         " xc:gray -channel RGB +noise Random +channel -type TrueColor -strip -define jpeg:extent=" +
         std::to_string(approximateBytes) + " jpeg:" + quoted(file));
 }
@@ -138,14 +138,14 @@ bool makeTiff(const std::filesystem::path& file, TiffLayout layout, int pages) {
         layout == TiffLayout::tiles
             ? "-define tiff:tile-geometry=" + std::to_string(tileSide) + "x" + std::to_string(tileSide)
             : "-define tiff:rows-per-strip=" + std::to_string(stripRows);
-    return mustRun("convert " + sources + "-type TrueColor -depth 8 -compress none " + geometry +
+    return mustRun("/usr/bin/convert " + sources + "-type TrueColor -depth 8 -compress none " + geometry +
                    " tiff:" + quoted(file));
 }
 
 bool makeCameraLayoutTiff(const std::filesystem::path& file, TiffLayout layout) {
     ScratchFile pixels{file.string() + ".rgb"};
     ScratchFile decoded{file.string() + ".decoded.rgb"};
-    if (!mustRun("convert " + pictureSource(0) + " -depth 8 rgb:" + quoted(pixels.path))) {
+    if (!mustRun("/usr/bin/convert " + pictureSource(0) + " -depth 8 rgb:" + quoted(pixels.path))) {
         return false;
     }
     const Bytes rgb = readFile(pixels.path);
@@ -154,7 +154,7 @@ bool makeCameraLayoutTiff(const std::filesystem::path& file, TiffLayout layout) 
         return false;
     }
     if (!writeFile(file, cameraLayout(rgb, layout)) ||
-        !mustRun("convert tiff:" + quoted(file) + " -depth 8 rgb:" + quoted(decoded.path))) {
+        !mustRun("/usr/bin/convert tiff:" + quoted(file) + " -depth 8 rgb:" + quoted(decoded.path))) {
         return false;
     }
     if (readFile(decoded.path) != rgb) {
@@ -166,7 +166,7 @@ bool makeCameraLayoutTiff(const std::filesystem::path& file, TiffLayout layout) 
 
 bool makeHeic(const std::filesystem::path& file) {
     ScratchFile picture{file.string() + ".png"};
-    return mustRun("convert " + pictureSource(0) + " png:" + quoted(picture.path)) &&
+    return mustRun("/usr/bin/convert " + pictureSource(0) + " png:" + quoted(picture.path)) &&
            mustRun("heif-enc -q 60 -t 32 -o " + quoted(file) + " " + quoted(picture.path));
 }
 
