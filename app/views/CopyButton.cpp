@@ -9,12 +9,7 @@
 
 CopyButton::CopyButton(QWidget* parent)
     : QToolButton(parent) {
-    setAutoRaise(true);
-    // Small enough to sit in a row of text without making it taller.
-    setIconSize(QSize(14, 14));
-    setFixedSize(20, 20);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    ViewStyle::makeInlineButton(this);
     setToolTip(tr("Copy"));
     setAccessibleName(toolTip());
     connect(this, &QToolButton::clicked, this, &CopyButton::copy);

@@ -5,12 +5,7 @@
 
 EyeButton::EyeButton(QWidget* parent)
     : QToolButton(parent) {
-    setAutoRaise(true);
-    // Small enough to sit in a row of text without making it taller.
-    setIconSize(QSize(14, 14));
-    setFixedSize(20, 20);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    ViewStyle::makeInlineButton(this);
     connect(this, &QToolButton::clicked, this, [this] {
         revealed = !revealed;
         showState();

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QPalette>
 #include <QTextBoundaryFinder>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -88,6 +89,14 @@ QString masked(const QString& text) {
         ++count;
     }
     return QString(count, QChar(0x2022));
+}
+
+void makeInlineButton(QToolButton* button) {
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(14, 14));
+    button->setFixedSize(20, 20);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setCursor(Qt::PointingHandCursor);
 }
 
 } // namespace ViewStyle

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFrame;
+class QToolButton;
 class QWidget;
 
 // The panel's and windows' shared look: the text styles (the desktop font in
@@ -26,6 +27,10 @@ QColor green();
 QColor secondary();
 // The desktop's accent (selection) colour.
 QColor accent();
+
+// The look of the small buttons inside a row of text (eye, copy): borderless
+// and small enough not to make the row taller.
+void makeInlineButton(QToolButton* button);
 
 // A thin horizontal line across the column.
 QFrame* divider(QWidget* parent = nullptr);

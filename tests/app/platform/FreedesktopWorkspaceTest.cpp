@@ -1,4 +1,5 @@
 #include "platform/FreedesktopWorkspace.h"
+#include "TestFiles.h"
 
 #include "ChildRun.h"
 #include "LogCapture.h"
@@ -44,16 +45,6 @@ QString readText(const QString& path) {
 // A connection that was never made: the GIO cases never ask the file manager.
 QDBusConnection noBus() {
     return QDBusConnection(QStringLiteral("no bus"));
-}
-
-bool writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions = {}) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return false;
-    }
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-    file.close();
-    return written && (permissions == QFile::Permissions{} || file.setPermissions(permissions));
 }
 
 } // namespace
@@ -165,12 +156,12 @@ private Q_SLOTS:
         TempDirectory root("pellicor-workspace");
         const QString rootPath = QFile::decodeName(root.path().c_str());
         const QString script = rootPath + QStringLiteral("/bin/pellicor");
-        QVERIFY(writeFile(script,
-                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                              QFile::encodeName(argumentsRecord(rootPath)) + "'\n",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(writeFile(entryFile(rootPath), "[Desktop Entry]\nType=Application\nName=Pellicor\nExec=" +
-                                                   QFile::encodeName(script) + " %f\n"));
+        QVERIFY(writeTestFile(script,
+                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                  QFile::encodeName(argumentsRecord(rootPath)) + "'\n",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeTestFile(entryFile(rootPath), "[Desktop Entry]\nType=Application\nName=Pellicor\nExec=" +
+                                                       QFile::encodeName(script) + " %f\n"));
         QVERIFY(QDir().mkpath(photoFolder(rootPath)));
         runInChild(QStringLiteral("installedApplicationOpensTheFolder"), rootPath);
     }

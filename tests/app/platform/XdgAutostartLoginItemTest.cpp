@@ -1,4 +1,5 @@
 #include "platform/XdgAutostartLoginItem.h"
+#include "TestFiles.h"
 
 #include "Command.h"
 #include "TempDirectory.h"
@@ -17,16 +18,6 @@ namespace {
 
 QString pathOf(const TempDirectory& directory) {
     return QFile::decodeName(directory.path().c_str());
-}
-
-bool writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions = {}) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return false;
-    }
-    QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-    file.close();
-    return written && (permissions == QFile::Permissions{} || file.setPermissions(permissions));
 }
 
 } // namespace
@@ -53,10 +44,10 @@ private Q_SLOTS:
         TempDirectory programs("pellicor-program");
         const QString record = pathOf(programs) + QStringLiteral("/launched");
         const QString program = pathOf(programs) + u'/' + folderName + QStringLiteral("/pellicor-ftp-server");
-        QVERIFY(writeFile(program,
-                          "#!/bin/sh\necho launched > " +
-                              QByteArray::fromStdString(shellQuote(record.toStdString())) + "\n",
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeTestFile(program,
+                              "#!/bin/sh\necho launched > " +
+                                  QByteArray::fromStdString(shellQuote(record.toStdString())) + "\n",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         XdgAutostartLoginItem item(program);
         QVERIFY(!item.isEnabled());
@@ -105,7 +96,7 @@ private Q_SLOTS:
     void readsEntriesWrittenByOthers() {
         QFETCH(QByteArray, content);
         QFETCH(bool, enabled);
-        QVERIFY(writeFile(XdgAutostartLoginItem::entryPath(), content));
+        QVERIFY(writeTestFile(XdgAutostartLoginItem::entryPath(), content));
         XdgAutostartLoginItem item(QStringLiteral("/usr/bin/pellicor-ftp-server"));
         QCOMPARE(item.isEnabled(), enabled);
 
