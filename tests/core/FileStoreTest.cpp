@@ -56,11 +56,11 @@ constexpr std::uint64_t mebibyte = 1024 * kibibyte;
 
 // A JPEG as far as the content check goes: start-of-image, a segment marker,
 // filler that never holds 0x00 or 0xFF (so a cut never ends in FF D9), and
-// end-of-image. The seed tells uploads of one size apart.
-std::string jpeg(std::size_t size, unsigned seed = 0) {
+// end-of-image. The variant tells uploads of one size apart.
+std::string jpeg(std::size_t size, unsigned variant = 0) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>(1 + (i * 31 + seed * 7) % 250);
+        bytes[i] = static_cast<char>(1 + (i * 31 + variant * 7) % 250);
     }
     bytes[0] = '\xFF';
     bytes[1] = '\xD8';

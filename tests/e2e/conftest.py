@@ -18,6 +18,7 @@ import ctypes
 import itertools
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -455,9 +456,14 @@ class Photos:
         """The path of photo `key` (different keys, different pictures)."""
         if key not in self.made:
             path = self.directory / f"{key}.jpg"
-            seed = str(len(self.made) + 1)
-            source = ["xc:gray", "+noise", "Random"] if noise else ["plasma:"]
-            run(CONVERT, "-seed", seed, "-size", f"{width}x{height}", *source, "-quality", "92", str(path))
+            if noise:
+                # Incompressible pixels from a fixed sequence per photo: the same picture every run.
+                pixels = self.directory / f"{key}.rgb"
+                pixels.write_bytes(random.Random(len(self.made) + 1).randbytes(width * height * 3))
+                source = ["-depth", "8", f"rgb:{pixels}"]
+            else:
+                source = ["plasma:"]
+            run(CONVERT, "-size", f"{width}x{height}", *source, "-quality", "92", str(path))
             self.made[key] = path
         return self.made[key]
 

@@ -120,13 +120,24 @@ bool writeFile(const std::filesystem::path& file, std::span<const std::uint8_t> 
 bool makeJpeg(const std::filesystem::path& file, std::uint64_t approximateBytes) {
     // Colour noise at the best quality takes about a byte per pixel; with
     // somewhat more pixels than bytes wanted, ImageMagick's search for the
-    // quality that fits the extent lands just below it.
-    const auto side = static_cast<long>(std::ceil(std::sqrt(static_cast<double>(approximateBytes) / 0.8)));
-    const std::string size = std::to_string(std::max(side, 8L));
-    return mustRun(
-        "/usr/bin/convert -seed 1 -size " + size + "x" + size +
-        " xc:gray -channel RGB +noise Random +channel -type TrueColor -strip -define jpeg:extent=" +
-        std::to_string(approximateBytes) + " jpeg:" + quoted(file));
+    // quality that fits the extent lands just below it. The noise comes from
+    // a fixed xorshift sequence, so every run encodes the same picture.
+    const auto side =
+        std::max(static_cast<long>(std::ceil(std::sqrt(static_cast<double>(approximateBytes) / 0.8))), 8L);
+    Bytes noise(static_cast<std::size_t>(side * side * samplesPerPixel));
+    std::uint32_t state = 2463534242u;
+    for (std::uint8_t& sample : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        sample = static_cast<std::uint8_t>(state >> 24);
+    }
+    ScratchFile pixels{file.string() + ".rgb"};
+    const std::string size = std::to_string(side);
+    return writeFile(pixels.path, noise) &&
+           mustRun("/usr/bin/convert -size " + size + "x" + size + " -depth 8 rgb:" + quoted(pixels.path) +
+                   " -type TrueColor -strip -define jpeg:extent=" + std::to_string(approximateBytes) +
+                   " jpeg:" + quoted(file));
 }
 
 bool makeTiff(const std::filesystem::path& file, TiffLayout layout, int pages) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes the seed corpus of VerifyFuzzer into the folder given: small files
+# Writes the starting corpus of VerifyFuzzer into the folder given: small files
 # from the real encoders and a RAF header, each behind the byte that selects
 # its format (0 JPEG, 1 TIFF, 2 ISO media, 3 RAF).
 set -eu
@@ -10,23 +10,23 @@ trap 'rm -rf "$work"' EXIT
 
 picture="-size 24x16 gradient:red-blue"
 
-seed() { # seed NAME SELECTOR FILE
+add() { # add NAME SELECTOR FILE
     { printf "\\$2"; cat "$3"; } >"$out/$1"
 }
 
 /usr/bin/convert $picture -strip -quality 60 "jpeg:$work/a"
-seed jpeg 000 "$work/a"
+add jpeg 000 "$work/a"
 /usr/bin/convert $picture -depth 8 -compress none -define tiff:rows-per-strip=4 "tiff:$work/b"
-seed tiff-strips-little-endian 001 "$work/b"
+add tiff-strips-little-endian 001 "$work/b"
 /usr/bin/convert $picture -depth 8 -compress lzw -endian MSB -define tiff:rows-per-strip=8 "tiff:$work/c"
-seed tiff-strips-big-endian 001 "$work/c"
+add tiff-strips-big-endian 001 "$work/c"
 /usr/bin/convert $picture -depth 8 -compress none -define tiff:tile-geometry=16x16 "tiff:$work/d"
-seed tiff-tiles 001 "$work/d"
+add tiff-tiles 001 "$work/d"
 /usr/bin/convert $picture -size 24x16 gradient:green-yellow -depth 8 -compress none "tiff:$work/e"
-seed tiff-two-pages 001 "$work/e"
+add tiff-two-pages 001 "$work/e"
 /usr/bin/convert $picture "png:$work/f.png"
 heif-enc -q 30 -o "$work/g.heic" "$work/f.png" >/dev/null
-seed heic 002 "$work/g.heic"
+add heic 002 "$work/g.heic"
 
 # RAF: "FUJIFILM", then at 84, 92 and 100 the (offset, length) pairs of the
 # preview, the CFA header and the CFA data, each pair inside 128 bytes.
@@ -38,4 +38,4 @@ seed heic 002 "$work/g.heic"
     printf '\000\000\000\170\000\000\000\010'
     head -c 20 /dev/zero
 } >"$work/h"
-seed raf 003 "$work/h"
+add raf 003 "$work/h"
