@@ -22,15 +22,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-QWidget* column(const char* name, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QLatin1String(name));
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    return widget;
-}
-
 // Removes the rows of a column. A row may hold the button whose click led
 // here, so rows are let go of now and deleted once the event is done.
 void clearColumn(QWidget* widget) {
@@ -63,9 +54,9 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     , lockButton(new QToolButton(this))
     , cameraLabel(new IconLabel(Icons::Glyph::camera, ViewStyle::secondary(), QString(),
                                 ViewStyle::Text::caption, Qt::ElideRight, 1, this))
-    , files(column("recentFiles", this))
-    , blocked(column("blockedClients", this))
-    , notices(column("notices", this))
+    , files(ViewStyle::column("recentFiles", 6, this))
+    , blocked(ViewStyle::column("blockedClients", 6, this))
+    , notices(ViewStyle::column("notices", 6, this))
     , clearButton(new QPushButton(tr("Clear"), this))
     , countdownTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("activitySection"));

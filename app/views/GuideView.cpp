@@ -13,26 +13,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QWidget* stepColumn(const char* name, QWidget* parent) {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QLatin1String(name));
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    return widget;
-}
-
-} // namespace
-
 GuideView::GuideView(ReceiverModel& model, QWidget* parent)
     : FittedView(guideWidth, parent)
     , model(model)
     , ethernetButton(new QPushButton(tr("Ethernet cable"), this))
     , wifiButton(new QPushButton(tr("Wi-Fi"), this))
-    , ethernetSteps(stepColumn("ethernetSteps", this))
-    , wifiSteps(stepColumn("wifiSteps", this))
+    , ethernetSteps(ViewStyle::column("ethernetSteps", 12, this))
+    , wifiSteps(ViewStyle::column("wifiSteps", 12, this))
     , profileStep(new GuideStep(4, tr("Camera: FTP server profile"), this))
     , folderStep(new GuideStep(5, tr("Computer: choose a folder, switch on Receive"), this))
     , eye(new EyeButton(this)) {

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -97,6 +98,15 @@ void makeInlineButton(QToolButton* button) {
     button->setFixedSize(20, 20);
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
+}
+
+QWidget* column(const char* name, int spacing, QWidget* parent) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(QLatin1String(name));
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return widget;
 }
 
 } // namespace ViewStyle

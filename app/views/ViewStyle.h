@@ -32,6 +32,10 @@ QColor accent();
 // and small enough not to make the row taller.
 void makeInlineButton(QToolButton* button);
 
+// An empty widget named `name` with a margin-free vertical layout, items
+// `spacing` apart.
+QWidget* column(const char* name, int spacing, QWidget* parent);
+
 // A thin horizontal line across the column.
 QFrame* divider(QWidget* parent = nullptr);
 

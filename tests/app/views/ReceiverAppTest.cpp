@@ -177,12 +177,9 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char* argv[]) {
     XvfbServer xvfb;
-    if (!xvfb.isRunning()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!xvfb.becomeDisplay()) {
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
     // A desktop-neutral platform theme: the one that asks the bus for a tray.
     qunsetenv("XDG_CURRENT_DESKTOP");
     QApplication application(argc, argv);

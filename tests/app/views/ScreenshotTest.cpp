@@ -223,12 +223,9 @@ private:
 int main(int argc, char* argv[]) {
     // The X server outlives the application that draws on it.
     XvfbServer xvfb;
-    if (!xvfb.isRunning()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!xvfb.becomeDisplay()) {
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
     QApplication application(argc, argv);
     ScreenshotTest test;
     return QTest::qExec(&test, argc, argv);

@@ -5,6 +5,7 @@
 // Stopped by its process id when the owner goes.
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -91,6 +92,18 @@ public:
     bool isRunning() const { return !displayName.empty(); }
     // ":N", empty when the server did not start.
     const std::string& display() const { return displayName; }
+
+    // Makes this process's Qt draw on the server (before QApplication is
+    // made); false, with a line on standard error, when it did not start.
+    bool becomeDisplay() const {
+        if (!isRunning()) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return false;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("DISPLAY", QByteArray::fromStdString(displayName));
+        return true;
+    }
 
 private:
     pid_t serverPid = -1;
