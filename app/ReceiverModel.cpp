@@ -132,6 +132,15 @@ void ReceiverModel::loadPassword() {
     }
 }
 
+template <typename T>
+void ReceiverModel::saveSetting(T& field, const T& value, const char* key, void (ReceiverModel::*changed)()) {
+    bool differs = assign(field, value);
+    platform.preferences->setValue(QString::fromLatin1(key), QVariant::fromValue(field));
+    if (differs) {
+        Q_EMIT(this->*changed)();
+    }
+}
+
 void ReceiverModel::setInterfaceName(const std::optional<QString>& name) {
     bool changed = assign(m_interfaceName, name);
     if (m_interfaceName) {
@@ -145,19 +154,11 @@ void ReceiverModel::setInterfaceName(const std::optional<QString>& name) {
 }
 
 void ReceiverModel::setPort(qint64 port) {
-    bool changed = assign(m_port, port);
-    platform.preferences->setValue(Key::port, m_port);
-    if (changed) {
-        Q_EMIT portChanged();
-    }
+    saveSetting(m_port, port, Key::port, &ReceiverModel::portChanged);
 }
 
 void ReceiverModel::setUsername(const QString& username) {
-    bool changed = assign(m_username, username);
-    platform.preferences->setValue(Key::username, m_username);
-    if (changed) {
-        Q_EMIT usernameChanged();
-    }
+    saveSetting(m_username, username, Key::username, &ReceiverModel::usernameChanged);
 }
 
 void ReceiverModel::setPassword(const QString& password) {
@@ -170,27 +171,15 @@ void ReceiverModel::setPassword(const QString& password) {
 }
 
 void ReceiverModel::setAcceptRAW(bool accept) {
-    bool changed = assign(m_acceptRAW, accept);
-    platform.preferences->setValue(Key::acceptRAW, m_acceptRAW);
-    if (changed) {
-        Q_EMIT acceptRAWChanged();
-    }
+    saveSetting(m_acceptRAW, accept, Key::acceptRAW, &ReceiverModel::acceptRAWChanged);
 }
 
 void ReceiverModel::setLockToFirstCamera(bool lock) {
-    bool changed = assign(m_lockToFirstCamera, lock);
-    platform.preferences->setValue(Key::lockToFirstCamera, m_lockToFirstCamera);
-    if (changed) {
-        Q_EMIT lockToFirstCameraChanged();
-    }
+    saveSetting(m_lockToFirstCamera, lock, Key::lockToFirstCamera, &ReceiverModel::lockToFirstCameraChanged);
 }
 
 void ReceiverModel::setStartOnLaunch(bool start) {
-    bool changed = assign(m_startOnLaunch, start);
-    platform.preferences->setValue(Key::startOnLaunch, m_startOnLaunch);
-    if (changed) {
-        Q_EMIT startOnLaunchChanged();
-    }
+    saveSetting(m_startOnLaunch, start, Key::startOnLaunch, &ReceiverModel::startOnLaunchChanged);
 }
 
 QString ReceiverModel::makePassword() {

@@ -144,6 +144,10 @@ private:
 
     void loadSettings();
     void loadPassword();
+    // Stores a plain setting, writes it under its key at once (also when it
+    // is unchanged) and signals only a change.
+    template <typename T>
+    void saveSetting(T& field, const T& value, const char* key, void (ReceiverModel::*changed)());
     void setFolder(const std::optional<QString>& folder);
     void setStatus(const Status& status);
     void setConnectedClients(std::set<QString> clients);
