@@ -73,7 +73,6 @@ void FTPServer::start() {
     {
         std::lock_guard guard(lock);
         running = true;
-        started = true;
         boundPort = ntohs(bound.sin_port);
     }
     logger.info("Listening on %s port %hu", config.interfaceName.c_str(), config.port);

@@ -110,7 +110,6 @@ private:
 
     mutable std::mutex lock;
     bool running = false;
-    bool started = false;
     std::uint16_t boundPort = 0;
     std::map<std::uint64_t, std::set<int>> sockets;
     std::uint64_t nextSessionID = 0;
