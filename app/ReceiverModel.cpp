@@ -28,7 +28,6 @@ constexpr auto folderBookmark = "folderBookmark";
 constexpr auto legacyPassword = "password";
 } // namespace Key
 
-constexpr qint64 defaultPort = 2121;
 constexpr auto defaultUsername = "camera";
 
 // Stores the value; true when it differs from the one it replaced.
@@ -72,9 +71,9 @@ ReceiverModel::ReceiverModel(Platform platform, QObject* parent)
                 model.data(), [model] { model->refreshInterfaces(); }, Qt::QueuedConnection);
         }
     });
-    if (m_startOnLaunch && canStart()) {
-        start();
-    }
+    // Receiving waits for the password: it starts when the store answers.
+    m_startWhenReady = m_startOnLaunch;
+    readPassword();
 }
 
 ReceiverModel::~ReceiverModel() {
@@ -102,35 +101,166 @@ void ReceiverModel::loadSettings() {
     if (auto name = preferences.value(Key::interfaceName)) {
         m_interfaceName = name->toString();
     }
-    m_port = preferences.value(Key::port).value_or(QVariant()).toLongLong();
+    const QVariant port = preferences.value(Key::port).value_or(QVariant());
+    bool isNumber = false;
+    m_port = port.toLongLong(&isNumber);
+    if (!isNumber || m_port < lowestPort || m_port > highestPort) {
+        // No server could listen on it as it stands: 0 would pick a port at random.
+        logger.error("Stored port %s is not one of 1-65535; using %lld", qUtf8Printable(port.toString()),
+                     static_cast<long long>(defaultPort));
+        m_port = defaultPort;
+    }
     auto username = preferences.value(Key::username);
     m_username = username ? username->toString() : QString::fromLatin1(defaultUsername);
     m_acceptRAW = preferences.value(Key::acceptRAW).value_or(QVariant()).toBool();
     m_lockToFirstCamera = preferences.value(Key::lockToFirstCamera).value_or(QVariant()).toBool();
     m_startOnLaunch = preferences.value(Key::startOnLaunch).value_or(QVariant()).toBool();
-    loadPassword();
     m_folder = restoreFolder();
 }
 
-void ReceiverModel::loadPassword() {
-    std::optional<QString> stored = platform.credentials->readPassword();
-    if (!stored || stored->isEmpty()) {
-        auto legacy = platform.preferences->value(Key::legacyPassword);
-        if (legacy && !legacy->toString().isEmpty()) {
-            stored = legacy->toString();
-            // Removed only once the credential store holds it: it may be the only copy.
-            if (platform.credentials->writePassword(*stored)) {
-                platform.preferences->remove(Key::legacyPassword);
+// ---- Password
+
+void ReceiverModel::readPassword() {
+    setPasswordState(PasswordState::reading);
+    platform.credentials->readPassword(
+        [model = QPointer<ReceiverModel>(this)](const CredentialStore::Read& read) {
+            if (model) {
+                model->passwordRead(read);
             }
+        });
+}
+
+void ReceiverModel::passwordRead(const CredentialStore::Read& read) {
+    using Kind = CredentialStore::Read::Kind;
+    const auto legacy = [this]() -> QString {
+        return platform.preferences->value(Key::legacyPassword).value_or(QVariant()).toString();
+    };
+    switch (read.kind) {
+    case Kind::found:
+        if (!read.password.isEmpty()) {
+            // The keyring's password is the one the cameras were given, also
+            // when another was set for this run while it could not be read.
+            removeKeyringNotice();
+            setPasswordState(PasswordState::known);
+            adoptPassword(read.password);
+            startIfAsked();
+            return;
         }
+        // An empty stored password is replaced, as a missing one is.
+        [[fallthrough]];
+    case Kind::noItem: {
+        removeKeyringNotice();
+        const bool chosen = !m_password.isEmpty(); // set by the user while the store was unknown
+        setPasswordState(PasswordState::known);
+        if (chosen) {
+            writePassword(m_password);
+        } else if (!legacy().isEmpty()) {
+            adoptPassword(legacy());
+            // Removed only once the credential store holds it: it may be the only copy.
+            writePassword(m_password, [this](bool stored) {
+                if (stored) {
+                    platform.preferences->remove(Key::legacyPassword);
+                }
+            });
+        } else {
+            adoptPassword(makePassword());
+            writePassword(m_password);
+        }
+        startIfAsked();
+        return;
     }
-    if (stored && !stored->isEmpty()) {
-        m_password = *stored;
-    } else {
-        m_password = makePassword();
-        platform.credentials->writePassword(m_password);
+    case Kind::locked:
+    case Kind::failed:
+        break;
+    }
+    // The item may exist: nothing is written over it. A password the user
+    // chose (or an old one from the preferences) serves this run from memory.
+    logger.error("Camera password not read from the keyring, the stored one is left alone: %s",
+                 qUtf8Printable(read.reason));
+    setPasswordState(PasswordState::unreadable);
+    if (m_password.isEmpty() && !legacy().isEmpty()) {
+        adoptPassword(legacy());
+    }
+    showKeyringNotice(read.kind == Kind::locked
+                          ? tr("The keyring is locked, so the camera password can’t be read. Unlock it "
+                               "and try again.")
+                          : tr("The keyring didn’t answer, so the camera password can’t be read. Try "
+                               "again, or set a password in Settings for this session."));
+    startIfAsked();
+}
+
+void ReceiverModel::retryPasswordRead() {
+    if (m_passwordState == PasswordState::unreadable) {
+        readPassword();
     }
 }
+
+void ReceiverModel::adoptPassword(const QString& password) {
+    if (assign(m_password, password)) {
+        Q_EMIT passwordChanged();
+    }
+}
+
+void ReceiverModel::setPasswordState(PasswordState state) {
+    if (assign(m_passwordState, state)) {
+        Q_EMIT passwordStateChanged();
+    }
+}
+
+void ReceiverModel::writePassword(const QString& password, std::function<void(bool)> stored) {
+    if (m_writing) {
+        m_nextWrite = PendingWrite{password, std::move(stored)};
+        return;
+    }
+    m_writing = true;
+    platform.credentials->writePassword(
+        password, [model = QPointer<ReceiverModel>(this), stored = std::move(stored)](bool taken,
+                                                                                      const QString& reason) {
+            if (!model) {
+                return;
+            }
+            model->m_writing = false;
+            if (!taken && !model->m_writeFailureReported) {
+                // The model keeps the password: it serves until the application quits.
+                model->m_writeFailureReported = true;
+                model->logger.error("Camera password not saved in the keyring, kept for this run only: %s",
+                                    qUtf8Printable(reason));
+                model->addNotice(tr("The camera password couldn’t be saved in the keyring; it works until "
+                                    "you quit."));
+            }
+            if (stored) {
+                stored(taken);
+            }
+            model->writeNext();
+        });
+}
+
+void ReceiverModel::writeNext() {
+    if (m_nextWrite) {
+        PendingWrite next = std::move(*m_nextWrite);
+        m_nextWrite.reset();
+        writePassword(next.password, std::move(next.stored));
+    }
+}
+
+void ReceiverModel::showKeyringNotice(const QString& text) {
+    removeKeyringNotice();
+    m_notices.insert(m_notices.begin(), Notice{Uuid::random(), text, 1, Notice::Action::retryPasswordRead});
+    if (m_notices.size() > static_cast<std::size_t>(noticesLimit)) {
+        m_notices.resize(noticesLimit);
+    }
+    Q_EMIT noticesChanged();
+}
+
+void ReceiverModel::removeKeyringNotice() {
+    if (std::erase_if(m_notices, [](const Notice& notice) {
+            return notice.action == Notice::Action::retryPasswordRead;
+        }) > 0) {
+        Q_EMIT noticesChanged();
+    }
+}
+
+// ---- Settings
 
 template <typename T>
 void ReceiverModel::saveSetting(T& field, const T& value, const char* key, void (ReceiverModel::*changed)()) {
@@ -163,11 +293,22 @@ void ReceiverModel::setUsername(const QString& username) {
 
 void ReceiverModel::setPassword(const QString& password) {
     bool changed = assign(m_password, password);
-    // Without a credential store the password lasts for this run only.
-    platform.credentials->writePassword(m_password);
+    // Only over what the store is known to hold; otherwise it lives in memory.
+    if (m_passwordState == PasswordState::known) {
+        writePassword(m_password);
+    }
     if (changed) {
         Q_EMIT passwordChanged();
     }
+    startIfAsked();
+}
+
+qint64 ReceiverModel::listeningPort() const {
+    if (m_server) {
+        return m_server->listeningPort();
+    }
+    auto next = configuration();
+    return next ? next->port : std::clamp<qint64>(m_port, 0, highestPort);
 }
 
 void ReceiverModel::setAcceptRAW(bool accept) {
@@ -273,18 +414,31 @@ std::optional<ServerConfiguration> ReceiverModel::configuration() const {
     if (!m_folder || !selected) {
         return std::nullopt;
     }
-    auto port = static_cast<std::uint16_t>(std::clamp<qint64>(m_port, 0, 65535));
+    auto port = static_cast<std::uint16_t>(std::clamp<qint64>(m_port, 0, highestPort));
     return ServerConfiguration(
         selected->name, port, std::filesystem::path(QFile::encodeName(*m_folder).toStdString()),
         m_username.toStdString(), m_password.toStdString(), m_acceptRAW, m_lockToFirstCamera);
 }
 
 void ReceiverModel::start() {
+    m_startWhenReady = false;
+    startReceiving();
+}
+
+void ReceiverModel::startIfAsked() {
+    if (m_startWhenReady && m_startOnLaunch && m_status.kind != Status::Kind::running && canStart()) {
+        startReceiving();
+        m_startWhenReady = m_status.kind != Status::Kind::running;
+    }
+}
+
+void ReceiverModel::startReceiving() {
     if (m_status.kind == Status::Kind::running) {
         return;
     }
     auto config = configuration();
-    if (!config) {
+    // Never with a password nobody chose (the keyring has not answered).
+    if (!config || m_password.isEmpty()) {
         return;
     }
     auto server = FTPServer::create(std::move(*config), eventCallback());
@@ -317,6 +471,7 @@ void ReceiverModel::start() {
 }
 
 void ReceiverModel::stop() {
+    m_startWhenReady = false;
     if (m_server) {
         m_server->stop();
     }
@@ -337,6 +492,8 @@ void ReceiverModel::refreshInterfaces() {
         setInterfaceName(m_interfaces.empty() ? std::nullopt
                                               : std::optional<QString>(fromStd(m_interfaces.front().name)));
     }
+    // The chosen interface may just have come up.
+    startIfAsked();
 }
 
 void ReceiverModel::revealFolder() {
@@ -492,7 +649,8 @@ void ReceiverModel::blockEnded(const QString& client, Clock::time_point until) {
 }
 
 void ReceiverModel::addNotice(const QString& text) {
-    if (!m_notices.empty() && m_notices.front().text == text) {
+    if (!m_notices.empty() && m_notices.front().text == text &&
+        m_notices.front().action == Notice::Action::none) {
         ++m_notices.front().count;
     } else {
         m_notices.insert(m_notices.begin(), Notice{Uuid::random(), text, 1});
@@ -513,7 +671,9 @@ void ReceiverModel::clearActivity() {
     if (assign(m_recentFiles, {})) {
         Q_EMIT recentFilesChanged();
     }
-    if (assign(m_notices, {})) {
+    // A notice that offers an action stays while its cause does.
+    if (std::erase_if(m_notices, [](const Notice& notice) { return notice.action == Notice::Action::none; }) >
+        0) {
         Q_EMIT noticesChanged();
     }
 }

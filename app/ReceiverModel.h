@@ -43,10 +43,25 @@ public:
     };
 
     struct Notice {
+        // What the notice offers besides its text.
+        enum class Action {
+            none,
+            retryPasswordRead, // "Try Again": retryPasswordRead()
+        };
         Uuid id;
         QString text;
         int count = 1;
+        Action action = Action::none;
         friend bool operator==(const Notice&, const Notice&) = default;
+    };
+
+    // What the model knows of the password in the credential store.
+    enum class PasswordState {
+        reading,    // the store has not answered yet: no password, receiving waits
+        known,      // the store answered: `password` is the stored one (or is being stored)
+        unreadable, // the store could not be read (locked, failed, no answer): the stored
+                    // item is left alone, and `password` is empty until the user sets one,
+                    // which then lives in memory for this run
     };
 
     using Clock = std::chrono::system_clock;
@@ -54,11 +69,17 @@ public:
     static constexpr int recentFilesLimit = 5;
     static constexpr int noticesLimit = 5;
     static constexpr int passwordLength = 10;
+    static constexpr qint64 defaultPort = 2121;
+    static constexpr qint64 lowestPort = 1;
+    static constexpr qint64 highestPort = 65535;
     static constexpr const char* passwordAlphabet = "abcdefghjkmnpqrstuvwxyz23456789";
 
-    // Loads the settings, lists the interfaces, starts watching the network
-    // and starts receiving when the user asked for that. Every service of
-    // the platform must be present.
+    // Loads the settings, asks the credential store for the password, lists
+    // the interfaces and starts watching the network. With "start receiving
+    // when opened", receiving starts as soon as it can: at once, when the
+    // password arrives or when the chosen interface comes up, until it has
+    // started or the user has started or stopped it. Every service of the
+    // platform must be present.
     explicit ReceiverModel(Platform platform, QObject* parent = nullptr);
     ~ReceiverModel() override;
 
@@ -67,10 +88,16 @@ public:
     void setInterfaceName(const std::optional<QString>& name);
     qint64 port() const { return m_port; }
     void setPort(qint64 port);
+    // The port cameras reach: while receiving the one the server has bound,
+    // otherwise the one the next start asks for.
+    qint64 listeningPort() const;
     const QString& username() const { return m_username; }
     void setUsername(const QString& username);
     const QString& password() const { return m_password; }
+    // Writes it to the credential store once the store's content is known;
+    // before that, and after a failed read, it lives in memory for this run.
     void setPassword(const QString& password);
+    PasswordState passwordState() const { return m_passwordState; }
     bool acceptRAW() const { return m_acceptRAW; }
     void setAcceptRAW(bool accept);
     bool lockToFirstCamera() const { return m_lockToFirstCamera; }
@@ -105,8 +132,12 @@ public:
     std::optional<QString> restoreFolder();
     void setLoginItem(bool enabled);
     bool isLoginItemEnabled() const;
+    // The Receive switch: both end the start-when-opened wait.
     void start();
     void stop();
+    // Reads the password again after a failed read (the keyring is
+    // unlocked now, say); the notice that offers it goes when it succeeds.
+    void retryPasswordRead();
     void refreshInterfaces();
     void revealFolder();
     void openInMainApplication();
@@ -125,6 +156,7 @@ Q_SIGNALS:
     void portChanged();
     void usernameChanged();
     void passwordChanged();
+    void passwordStateChanged();
     void acceptRAWChanged();
     void lockToFirstCameraChanged();
     void startOnLaunchChanged();
@@ -143,7 +175,19 @@ private:
     struct EventHandOff;
 
     void loadSettings();
-    void loadPassword();
+    void readPassword();
+    void passwordRead(const CredentialStore::Read& read);
+    void adoptPassword(const QString& password);
+    void setPasswordState(PasswordState state);
+    // Hands the password to the credential store, one write at a time: a
+    // change during a write is written after it, the latest only.
+    void writePassword(const QString& password, std::function<void(bool)> stored = {});
+    void writeNext();
+    void showKeyringNotice(const QString& text);
+    void removeKeyringNotice();
+    void startReceiving();
+    // Starts when "start receiving when opened" still waits and it can.
+    void startIfAsked();
     // Stores a plain setting, writes it under its key at once (also when it
     // is unchanged) and signals only a change.
     template <typename T>
@@ -160,9 +204,19 @@ private:
     std::shared_ptr<EventHandOff> handOff;
 
     std::optional<QString> m_interfaceName;
-    qint64 m_port = 2121;
+    qint64 m_port = defaultPort;
     QString m_username;
     QString m_password;
+    PasswordState m_passwordState = PasswordState::reading;
+    struct PendingWrite {
+        QString password;
+        std::function<void(bool)> stored;
+    };
+    bool m_writing = false;
+    std::optional<PendingWrite> m_nextWrite;
+    bool m_writeFailureReported = false;
+    // "Start receiving when opened" still waits for its chance.
+    bool m_startWhenReady = false;
     bool m_acceptRAW = true;
     bool m_lockToFirstCamera = true;
     bool m_startOnLaunch = false;

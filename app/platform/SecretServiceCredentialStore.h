@@ -3,26 +3,37 @@
 #include "CredentialStore.h"
 
 #include <chrono>
+#include <set>
 
 // The camera password as one Secret Service item (schema
 // "org.pellicor.FTPServer", attribute account = "camera-password") through
-// libsecret's synchronous calls, each cancelled after `callLimit` (a locked
-// keyring holds a call until its unlock prompt is answered).
+// libsecret's asynchronous calls. Their callbacks run on the GLib main loop,
+// which Qt's event loop drives on the main thread; a call that has not
+// answered within `callLimit` (a locked keyring holds it until its unlock
+// prompt is answered, a hung service for ever) is answered as failed and
+// cancelled.
 //
-// Where no Secret Service answers, a written password lives in this object's
-// memory for the rest of the run, never in a file, and the failure is logged
-// once per object. Main thread only.
+// A read searches with unlocking, so an item in a locked collection raises
+// the desktop's unlock prompt; an item that stays locked reads as locked.
+// Nothing is kept here: the caller keeps the password it read or wrote.
+// Main thread only.
 class SecretServiceCredentialStore : public CredentialStore {
 public:
-    static constexpr std::chrono::seconds callLimit{20};
+    static constexpr std::chrono::milliseconds defaultCallLimit{20000};
 
-    std::optional<QString> readPassword() override;
-    // False when the Secret Service did not take it (it is then kept in memory).
-    bool writePassword(const QString& password) override;
+    explicit SecretServiceCredentialStore(std::chrono::milliseconds callLimit = defaultCallLimit);
+    // Cancels the calls in flight; their answers are dropped.
+    ~SecretServiceCredentialStore() override;
+
+    SecretServiceCredentialStore(const SecretServiceCredentialStore&) = delete;
+    SecretServiceCredentialStore& operator=(const SecretServiceCredentialStore&) = delete;
+
+    void readPassword(ReadDone done) override;
+    void writePassword(const QString& password, WriteDone done) override;
 
 private:
-    void reportUnavailable(const QString& reason);
+    class Call;
 
-    std::optional<QString> memoryOnly;
-    bool unavailableReported = false;
+    std::chrono::milliseconds callLimit;
+    std::set<Call*> calls;
 };

@@ -273,10 +273,31 @@ void ActivitySection::refreshNotices() {
         label->setObjectName(QStringLiteral("notice"));
         label->setTextColor(ViewStyle::orange());
         notices->layout()->addWidget(label);
+        switch (notice.action) {
+        case ReceiverModel::Notice::Action::none:
+            break;
+        case ReceiverModel::Notice::Action::retryPasswordRead: {
+            auto* retry = new QPushButton(tr("Try Again"), notices);
+            retry->setObjectName(QStringLiteral("retryPasswordReadButton"));
+            retry->setAccessibleName(tr("Read the camera password from the keyring again"));
+            retry->setFlat(true);
+            retry->setCursor(Qt::PointingHandCursor);
+            retry->setStyleSheet(clearButton->styleSheet());
+            ViewStyle::setTextStyle(retry, ViewStyle::Text::caption);
+            retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            connect(retry, &QPushButton::clicked, &model, &ReceiverModel::retryPasswordRead);
+            static_cast<QVBoxLayout*>(notices->layout())->addWidget(retry, 0, Qt::AlignLeft);
+            break;
+        }
+        }
     }
     notices->setVisible(!model.notices().empty());
 }
 
 void ActivitySection::refreshClear() {
-    clearButton->setVisible(model.receivedCount() > 0 || !model.notices().empty());
+    // A notice with an action stays while its cause does: Clear would not remove it.
+    const bool clearable =
+        std::any_of(model.notices().begin(), model.notices().end(),
+                    [](const auto& notice) { return notice.action == ReceiverModel::Notice::Action::none; });
+    clearButton->setVisible(model.receivedCount() > 0 || clearable);
 }

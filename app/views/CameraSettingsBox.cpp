@@ -66,9 +66,9 @@ CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
     addRow(tr("Passive mode"), {passive});
 
     connect(eye, &EyeButton::revealedChanged, this, &CameraSettingsBox::refresh);
-    for (auto signal :
-         {&ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
-          &ReceiverModel::portChanged, &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
+    for (auto signal : {&ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
+                        &ReceiverModel::portChanged, &ReceiverModel::statusChanged,
+                        &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
         connect(&model, signal, this, &CameraSettingsBox::refresh);
     }
     refresh();
@@ -81,7 +81,7 @@ void CameraSettingsBox::refresh() {
     server->setText(hasAddress ? address : QStringLiteral("–"));
     serverCopy->setValue(address);
     serverCopy->setVisible(hasAddress);
-    port->setText(QString::number(model.port()));
+    port->setText(QString::number(model.listeningPort()));
     user->setText(model.username());
     userCopy->setValue(model.username());
     password->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));

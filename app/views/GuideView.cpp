@@ -135,9 +135,9 @@ GuideView::GuideView(ReceiverModel& model, QWidget* parent)
     connect(wifiButton, &QPushButton::clicked, this, [this] { setRoute(Route::wifi); });
     connect(openSettings, &QPushButton::clicked, this, [] { NetworkSettings::open(); });
     connect(eye, &EyeButton::revealedChanged, this, &GuideView::refresh);
-    for (auto signal :
-         {&ReceiverModel::portChanged, &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged,
-          &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged}) {
+    for (auto signal : {&ReceiverModel::portChanged, &ReceiverModel::statusChanged,
+                        &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged,
+                        &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged}) {
         connect(&model, signal, this, &GuideView::refresh);
     }
     refresh();
@@ -188,10 +188,10 @@ void GuideView::refresh() {
     folderStep->setNumber(ethernet ? 5 : 4);
 
     serverAddressValue->setText(serverAddress(model, currentRoute));
-    portValue->setText(QString::number(model.port()));
+    portValue->setText(QString::number(model.listeningPort()));
     userValue->setText(model.username());
     passwordValue->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));
     firewallText->setText(tr("If a firewall runs on this computer, let it accept TCP port %1 and ports "
                              "50000–50100.")
-                              .arg(model.port()));
+                              .arg(model.listeningPort()));
 }

@@ -91,6 +91,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     password->setMinimumWidth(120);
     newPassword->setToolTip(tr("Make a new random password"));
     port->setAccessibleName(tr("Port"));
+    port->setMaxLength(5); // 65535
     port->setFixedWidth(80);
     port->setAlignment(Qt::AlignRight);
     ViewStyle::setTextColor(footer, ViewStyle::secondary());
@@ -121,7 +122,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     column->addWidget(startBox);
 
     connect(user, &QLineEdit::textEdited, &model, &ReceiverModel::setUsername);
-    connect(password, &QLineEdit::textEdited, &model, &ReceiverModel::setPassword);
+    connect(password, &QLineEdit::editingFinished, this, &SettingsView::commitPassword);
     connect(eye, &EyeButton::revealedChanged, this, &SettingsView::refresh);
     connect(newPassword, &QPushButton::clicked, this,
             [this] { this->model.setPassword(ReceiverModel::makePassword()); });
@@ -135,10 +136,10 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
         refresh();
     });
 
-    for (auto signal :
-         {&ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged, &ReceiverModel::portChanged,
-          &ReceiverModel::acceptRAWChanged, &ReceiverModel::lockToFirstCameraChanged,
-          &ReceiverModel::startOnLaunchChanged, &ReceiverModel::statusChanged}) {
+    for (auto signal : {&ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged,
+                        &ReceiverModel::portChanged, &ReceiverModel::acceptRAWChanged,
+                        &ReceiverModel::lockToFirstCameraChanged, &ReceiverModel::startOnLaunchChanged,
+                        &ReceiverModel::statusChanged, &ReceiverModel::passwordStateChanged}) {
         connect(&model, signal, this, &SettingsView::refresh);
     }
     refresh();
@@ -147,6 +148,15 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
 void SettingsView::showEvent(QShowEvent* event) {
     FittedView::showEvent(event);
     refresh();
+}
+
+void SettingsView::hideEvent(QHideEvent* event) {
+    // Closing the window ends the editing too.
+    commitPassword();
+    if (port->isModified()) {
+        commitPort();
+    }
+    FittedView::hideEvent(event);
 }
 
 void SettingsView::refresh() {
@@ -159,8 +169,19 @@ void SettingsView::refresh() {
     if (user->text() != model.username()) {
         user->setText(model.username());
     }
-    if (password->text() != model.password()) {
+    if (password->text() != model.password() && (!password->hasFocus() || !password->isModified())) {
         password->setText(model.password());
+    }
+    switch (model.passwordState()) {
+    case ReceiverModel::PasswordState::reading:
+        password->setPlaceholderText(tr("Reading the keyring…"));
+        break;
+    case ReceiverModel::PasswordState::unreadable:
+        password->setPlaceholderText(tr("Not read from the keyring"));
+        break;
+    case ReceiverModel::PasswordState::known:
+        password->setPlaceholderText(QString());
+        break;
     }
     password->setEchoMode(eye->isRevealed() ? QLineEdit::Normal : QLineEdit::Password);
     if (!port->hasFocus() || !port->isModified()) {
@@ -173,13 +194,21 @@ void SettingsView::refresh() {
     openAtLogin->setChecked(model.isLoginItemEnabled());
 }
 
+void SettingsView::commitPassword() {
+    // One write per edit, and none when nothing changed.
+    if (password->isModified() && password->text() != model.password()) {
+        model.setPassword(password->text());
+    }
+    password->setModified(false);
+}
+
 void SettingsView::commitPort() {
     bool ok = false;
     const qlonglong value = portLocale().toLongLong(port->text().trimmed(), &ok);
-    if (ok) {
+    if (ok && value >= ReceiverModel::lowestPort && value <= ReceiverModel::highestPort) {
         model.setPort(value);
     }
     port->setModified(false);
-    // Text that is not a whole number leaves the port as it was.
+    // Text that is not a port leaves the port as it was.
     port->setText(portLocale().toString(model.port()));
 }

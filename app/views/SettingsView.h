@@ -11,7 +11,9 @@ class ReceiverModel;
 class ToggleSwitch;
 
 // The settings window's form: login and port, what the server accepts, and
-// start-up. Every edit goes straight into the model, which saves it. While
+// start-up. Every edit goes straight into the model, which saves it; the
+// password and the port when their editing ends (Enter, leaving the field,
+// closing the window), so that a keyring write is not made per key. While
 // receiving, what the running server has taken is locked, and the form says
 // why.
 class SettingsView : public FittedView {
@@ -24,9 +26,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void commitPassword();
     void commitPort();
 
     ReceiverModel& model;

@@ -24,6 +24,7 @@
 #include <thread>
 
 Q_DECLARE_METATYPE(ServerEvent)
+Q_DECLARE_METATYPE(ReceiverModel::PasswordState)
 
 namespace {
 
@@ -127,6 +128,13 @@ QStringList recentNames(const ReceiverModel& model) {
     return names;
 }
 
+bool offersRetry(const ReceiverModel& model) {
+    return std::any_of(model.notices().begin(), model.notices().end(),
+                       [](const ReceiverModel::Notice& notice) {
+                           return notice.action == ReceiverModel::Notice::Action::retryPasswordRead;
+                       });
+}
+
 const std::set<QString> none;
 
 } // namespace
@@ -184,12 +192,15 @@ private Q_SLOTS:
             {"folderBookmark", text(folder.path())},
         };
         fake.credentials->password = "saved pass";
+        LogCapture log;
         auto model = fake.launch();
 
         // A chosen interface that is not listed stays chosen, and cannot be used.
         QCOMPARE(model->interfaceName(), "eth9");
         QVERIFY(!model->selectedInterface());
-        QCOMPARE(model->port(), 70000);
+        // No server could listen on a stored port out of range: the default serves.
+        QCOMPARE(model->port(), 2121);
+        QCOMPARE(log.lines(), QStringList{"error: Stored port 70000 is not one of 1-65535; using 2121"});
         // An empty user name is a saved value: the default applies only to a missing key.
         QCOMPARE(model->username(), "");
         QCOMPARE(model->password(), "saved pass");
@@ -206,21 +217,24 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored"); // in the credential store; invalid: none
         QTest::addColumn<QVariant>("legacy"); // under the old preferences key; invalid: none
         QTest::addColumn<bool>("storeAvailable");
-        QTest::addColumn<QString>("expected"); // empty: a generated one
+        QTest::addColumn<QString>("expected"); // "generated": a generated one
+        QTest::addColumn<int>("writes");
         QTest::addColumn<bool>("legacyKeyStays");
 
+        const QString generated = "generated";
         QTest::newRow("stored password used")
-            << QVariant("kept1234") << QVariant() << true << "kept1234" << false;
-        QTest::newRow("empty stored password replaced") << QVariant("") << QVariant() << true << "" << false;
-        QTest::newRow("no password anywhere") << QVariant() << QVariant() << true << "" << false;
+            << QVariant("kept1234") << QVariant() << true << "kept1234" << 0 << false;
+        QTest::newRow("empty stored password replaced")
+            << QVariant("") << QVariant() << true << generated << 1 << false;
+        QTest::newRow("no password anywhere") << QVariant() << QVariant() << true << generated << 1 << false;
         QTest::newRow("legacy password moved to the store")
-            << QVariant() << QVariant("legacy99") << true << "legacy99" << false;
-        QTest::newRow("legacy password kept while the store refuses it")
-            << QVariant() << QVariant("legacy99") << false << "legacy99" << true;
+            << QVariant() << QVariant("legacy99") << true << "legacy99" << 1 << false;
+        QTest::newRow("legacy password serves from memory while the store can't be read")
+            << QVariant() << QVariant("legacy99") << false << "legacy99" << 0 << true;
         QTest::newRow("legacy password ignored beside a stored one")
-            << QVariant("kept1234") << QVariant("legacy99") << true << "kept1234" << true;
-        QTest::newRow("no store: a generated password, never written in plain")
-            << QVariant() << QVariant() << false << "" << false;
+            << QVariant("kept1234") << QVariant("legacy99") << true << "kept1234" << 0 << true;
+        QTest::newRow("no store: no password until one is set, and nothing written")
+            << QVariant() << QVariant() << false << "" << 0 << false;
     }
 
     void passwordAtLaunch() {
@@ -228,6 +242,7 @@ private Q_SLOTS:
         QFETCH(QVariant, legacy);
         QFETCH(bool, storeAvailable);
         QFETCH(QString, expected);
+        QFETCH(int, writes);
         QFETCH(bool, legacyKeyStays);
 
         FakePlatform fake;
@@ -240,12 +255,14 @@ private Q_SLOTS:
         fake.credentials->available = storeAvailable;
         auto model = fake.launch();
 
-        if (expected.isEmpty()) {
+        if (expected == "generated") {
             QVERIFY2(isGeneratedPassword(model->password()), qPrintable(model->password()));
-            QCOMPARE(fake.credentials->writes, 1);
         } else {
             QCOMPARE(model->password(), expected);
         }
+        QCOMPARE(fake.credentials->writes, writes);
+        QCOMPARE(model->passwordState(), storeAvailable ? ReceiverModel::PasswordState::known
+                                                        : ReceiverModel::PasswordState::unreadable);
         if (storeAvailable) {
             QCOMPARE(fake.credentials->password, model->password());
         }
@@ -253,6 +270,194 @@ private Q_SLOTS:
         if (legacyKeyStays) {
             QCOMPARE(fake.preferences->stored.value("password"), legacy);
         }
+    }
+
+    // What each answer of the credential store does at launch. Only "found"
+    // and "no item" say what the store holds; after any other answer the
+    // stored item is never written over, no password serves that nobody
+    // chose, and a notice offers to read it again.
+    void passwordReadAnswers_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("password"); // "generated": a generated one
+        QTest::addColumn<ReceiverModel::PasswordState>("state");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<bool>("retryOffered");
+
+        using State = ReceiverModel::PasswordState;
+        QTest::newRow("item found") << "found"
+                                    << "stored pw" << State::known << 0 << false;
+        QTest::newRow("no item") << "noItem"
+                                 << "generated" << State::known << 1 << false;
+        QTest::newRow("locked") << "locked"
+                                << "" << State::unreadable << 0 << true;
+        QTest::newRow("read error or time limit") << "failed"
+                                                  << "" << State::unreadable << 0 << true;
+        QTest::newRow("no answer yet") << "none"
+                                       << "" << State::reading << 0 << false;
+    }
+
+    void passwordReadAnswers() {
+        QFETCH(QString, answer);
+        QFETCH(QString, password);
+        QFETCH(ReceiverModel::PasswordState, state);
+        QFETCH(int, writes);
+        QFETCH(bool, retryOffered);
+
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("startOnLaunch", true);
+        if (answer != "noItem") {
+            fake.credentials->password = "stored pw";
+        }
+        fake.credentials->locked = answer == "locked";
+        fake.credentials->available = answer != "failed";
+        fake.credentials->held = answer == "none";
+        LogCapture log;
+        auto model = fake.launch();
+
+        QCOMPARE(fake.credentials->reads, 1);
+        QCOMPARE(model->passwordState(), state);
+        if (password == "generated") {
+            QVERIFY2(isGeneratedPassword(model->password()), qPrintable(model->password()));
+            QCOMPARE(fake.credentials->password, model->password());
+        } else {
+            QCOMPARE(model->password(), password);
+        }
+        QCOMPARE(fake.credentials->writes, writes);
+        if (answer != "noItem") {
+            QCOMPARE(fake.credentials->password, "stored pw");
+        }
+        QCOMPARE(offersRetry(*model), retryOffered);
+        QCOMPARE(log.lines().size(), retryOffered ? 1 : 0);
+        // Start-when-opened goes ahead only with a password someone chose.
+        QCOMPARE(model->canStart(), !password.isEmpty());
+        QCOMPARE(model->isReceiving(), !password.isEmpty());
+        model->start();
+        QCOMPARE(model->isReceiving(), !password.isEmpty());
+    }
+
+    void lockedKeyringIsReadAgainOnceUnlocked() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.credentials->password = "stored pw";
+        fake.credentials->locked = true;
+        auto model = fake.launch();
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+        QVERIFY(offersRetry(*model));
+        QCOMPARE(noticeTexts(*model),
+                 QStringList{"The keyring is locked, so the camera password can’t be read. "
+                             "Unlock it and try again."});
+
+        // Still locked: the same, one notice.
+        model->retryPasswordRead();
+        QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->reads, 2, waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::unreadable,
+                                  waitMilliseconds);
+        QCOMPARE(model->notices().size(), std::size_t{1});
+        // Clearing the activity keeps the notice while its cause lasts.
+        model->clearActivity();
+        QVERIFY(offersRetry(*model));
+
+        // A password set meanwhile serves from memory and is not written.
+        model->setPassword("for now");
+        QVERIFY(model->canStart());
+        QCOMPARE(fake.credentials->writes, 0);
+
+        // Unlocked: the keyring's password is the one, and nothing was written over it.
+        fake.credentials->locked = false;
+        QSignalSpy passwordChanged(model.get(), &ReceiverModel::passwordChanged);
+        model->retryPasswordRead();
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::known,
+                                  waitMilliseconds);
+        QCOMPARE(model->password(), "stored pw");
+        QCOMPARE(passwordChanged.count(), 1);
+        QVERIFY(model->notices().empty());
+        QCOMPARE(fake.credentials->writes, 0);
+        QCOMPARE(fake.credentials->password, "stored pw");
+
+        // From now on a change is written.
+        model->setPassword("new pw");
+        QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->password, std::optional<QString>("new pw"),
+                                  waitMilliseconds);
+    }
+
+    // A read that fails when no item exists: once the store answers, the
+    // password the user set meanwhile is the one it keeps.
+    void passwordSetWhileUnreadableIsStoredWhenThereIsNoItem() {
+        FakePlatform fake;
+        fake.credentials->available = false;
+        auto model = fake.launch();
+        model->setPassword("chosen pw");
+        fake.credentials->available = true;
+        model->retryPasswordRead();
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::known,
+                                  waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->password, std::optional<QString>("chosen pw"),
+                                  waitMilliseconds);
+        QCOMPARE(model->password(), "chosen pw");
+    }
+
+    // The store answers later; the model is there at once, and receiving waits.
+    void launchDoesNotWaitForTheStore() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("startOnLaunch", true);
+        fake.credentials->password = "stored pw";
+        fake.credentials->held = true;
+        auto model = fake.launch();
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::reading);
+        QVERIFY(!model->canStart());
+        model->start(); // not the switch's doing here: receiving must wait all the same
+        QVERIFY(!model->isReceiving());
+        model->stop();
+
+        model = fake.launch();
+        QSignalSpy stateChanged(model.get(), &ReceiverModel::passwordStateChanged);
+        QVERIFY(fake.credentials->release());
+        QCOMPARE(model->password(), "stored pw");
+        QCOMPARE(stateChanged.count(), 1);
+        QVERIFY(model->isReceiving());
+    }
+
+    // One write at a time; changes made during a write are written after it, the latest only.
+    void passwordWritesFollowEachOther() {
+        FakePlatform fake;
+        fake.credentials->password = "stored pw";
+        auto model = fake.launch();
+        fake.credentials->held = true;
+        model->setPassword("one");
+        model->setPassword("two");
+        model->setPassword("three");
+        QCOMPARE(fake.credentials->writes, 1);
+        QVERIFY(fake.credentials->release());
+        QCOMPARE(fake.credentials->password, "one");
+        QCOMPARE(fake.credentials->writes, 2);
+        QVERIFY(fake.credentials->release());
+        QCOMPARE(fake.credentials->password, "three");
+        QVERIFY(!fake.credentials->release());
+        QCOMPARE(model->password(), "three");
+    }
+
+    void refusedWriteKeepsThePasswordForThisRun() {
+        FakePlatform fake;
+        fake.credentials->password = "stored pw";
+        LogCapture log;
+        auto model = fake.launch();
+        fake.credentials->locked = true;
+        model->setPassword("new pw");
+        model->setPassword("newer pw");
+        QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->inFlight, 0, waitMilliseconds);
+        QCOMPARE(model->password(), "newer pw");
+        QCOMPARE(fake.credentials->password, "stored pw");
+        QCOMPARE(log.lines(),
+                 QStringList{"error: Camera password not saved in the keyring, kept for this run only: "
+                             "refused"});
+        QCOMPARE(
+            noticeTexts(*model),
+            QStringList{"The camera password couldn’t be saved in the keyring; it works until you quit."});
     }
 
     void makePasswordDrawsFromTheWholeAlphabetOnly() {
@@ -326,6 +531,48 @@ private Q_SLOTS:
         QCOMPARE(*configuration, defaults);
     }
 
+    void storedPortOutOfRangeReadsAsTheDefault_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<qint64>("port");
+        QTest::newRow("zero") << QVariant(0) << qint64{2121};
+        QTest::newRow("negative") << QVariant(-21) << qint64{2121};
+        QTest::newRow("above 65535") << QVariant(70000) << qint64{2121};
+        QTest::newRow("not a number") << QVariant("ftp") << qint64{2121};
+        QTest::newRow("lowest") << QVariant(1) << qint64{1};
+        QTest::newRow("highest") << QVariant(65535) << qint64{65535};
+    }
+
+    void storedPortOutOfRangeReadsAsTheDefault() {
+        QFETCH(QVariant, stored);
+        QFETCH(qint64, port);
+        FakePlatform fake;
+        fake.preferences->stored.insert("port", stored);
+        LogCapture log;
+        auto model = fake.launch();
+        QCOMPARE(model->port(), port);
+        QCOMPARE(model->listeningPort(), port);
+        QCOMPARE(log.lines().size(), port == 2121 ? 1 : 0);
+        // Read as the default, not written over.
+        QCOMPARE(fake.preferences->stored.value("port"), stored);
+    }
+
+    // What the camera must be given: the port the server has bound.
+    void listeningPortIsTheBoundOne() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), 2121);
+        auto model = fake.launch();
+        model->setPort(70000);
+        QCOMPARE(model->listeningPort(), 65535);
+        model->setPort(0); // the kernel's pick
+        QCOMPARE(model->listeningPort(), 0);
+        model->start();
+        QVERIFY(model->isReceiving());
+        QVERIFY(model->listeningPort() > 0);
+        FileDescriptor control = connectToLoopback(static_cast<quint16>(model->listeningPort()));
+        QVERIFY(control);
+    }
+
     void equalAssignmentSavesWithoutNotifying() {
         FakePlatform fake;
         *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
@@ -382,6 +629,8 @@ private Q_SLOTS:
             c.assignSame();
             QVERIFY2(writes() == before + 1, c.name);
             QVERIFY2(spy.count() == 0, c.name);
+            // The credential store takes one write at a time.
+            QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->inFlight, 0, waitMilliseconds);
             c.assignOther();
             QVERIFY2(writes() == before + 2, c.name);
             QVERIFY2(spy.count() == 1, c.name);
@@ -389,7 +638,8 @@ private Q_SLOTS:
         QCOMPARE(fake.preferences->stored.value("interface"), "eth1");
         QCOMPARE(fake.preferences->stored.value("port").toLongLong(), 2122);
         QCOMPARE(fake.preferences->stored.value("username"), "nikon");
-        QCOMPARE(fake.credentials->password, "other pass");
+        QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->password, std::optional<QString>("other pass"),
+                                  waitMilliseconds);
         QCOMPARE(fake.preferences->stored.value("acceptRAW"), false);
         QCOMPARE(fake.preferences->stored.value("lockToFirstCamera"), false);
         QCOMPARE(fake.preferences->stored.value("startOnLaunch"), true);
@@ -668,6 +918,61 @@ private Q_SLOTS:
         QCOMPARE(model->status(),
                  receiving ? ReceiverModel::Status::running() : ReceiverModel::Status::stopped());
         QCOMPARE(fake.sleepInhibitor->live, receiving ? 1 : 0);
+    }
+
+    // At login the network often comes up after the application: receiving
+    // starts when the saved interface does, unless the user has used the
+    // Receive switch since launch.
+    void startOnLaunchWaitsForTheSavedInterface_data() {
+        QTest::addColumn<bool>("startOnLaunch");
+        QTest::addColumn<QString>("switchUsed"); // "", "off" or "on and off"
+        QTest::addColumn<bool>("receiving");
+        QTest::newRow("switch untouched") << true << "" << true;
+        QTest::newRow("switched off meanwhile") << true << "off" << false;
+        QTest::newRow("switched on and off meanwhile") << true << "on and off" << false;
+        QTest::newRow("start when opened is off") << false << "" << false;
+    }
+
+    void startOnLaunchWaitsForTheSavedInterface() {
+        QFETCH(bool, startOnLaunch);
+        QFETCH(QString, switchUsed);
+        QFETCH(bool, receiving);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("interface", "lo");
+        fake.preferences->stored.insert("startOnLaunch", startOnLaunch);
+        *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
+        auto model = fake.launch();
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(model->status(), ReceiverModel::Status::stopped());
+
+        if (switchUsed == "on and off") {
+            model->start();
+        }
+        if (!switchUsed.isEmpty()) {
+            model->stop();
+        }
+        // Another interface changes first: nothing to start on yet.
+        fake.interfaces->push_back(ethernet("eth1", "192.168.3.1"));
+        fake.networkMonitor->notify();
+        QTRY_COMPARE_WITH_TIMEOUT(model->interfaces().size(), std::size_t{2}, waitMilliseconds);
+        QVERIFY(!model->isReceiving());
+
+        fake.interfaces->push_back(FakePlatform::loopback());
+        fake.networkMonitor->notify();
+        QTRY_COMPARE_WITH_TIMEOUT(model->interfaces().size(), std::size_t{3}, waitMilliseconds);
+        QCOMPARE(model->isReceiving(), receiving);
+        QCOMPARE(fake.sleepInhibitor->live, receiving ? 1 : 0);
+
+        if (receiving) {
+            // Once started, it is the user's again: a stop stays a stop.
+            model->stop();
+            fake.networkMonitor->notify();
+            QTest::qWait(50);
+            QCoreApplication::processEvents();
+            QVERIFY(!model->isReceiving());
+        }
     }
 
     void networkChangeRefreshesTheListOnALaterTurn() {

@@ -2,34 +2,90 @@
 
 #include "platform/CredentialStore.h"
 
-#include <memory>
+#include <QCoreApplication>
+#include <QMetaObject>
 
-// An in-memory secret store that can be told that no service is reachable:
-// then it holds nothing and refuses every write.
+#include <deque>
+#include <memory>
+#include <optional>
+
+// An in-memory secret store. Like the real one it answers later, on the
+// main thread: on the next turn of the event loop, or, while `held`, only
+// when the test calls release(). It can be told that no service answers
+// (`available` false: reads fail, writes are refused) or that its item is
+// locked (reads say so, writes are refused).
 class FakeCredentialStore : public CredentialStore {
 public:
     struct State {
         std::optional<QString> password;
         bool available = true;
-        int writes = 0; // attempts, taken or refused
+        bool locked = false;
+        bool held = false;
+        int reads = 0;                             // calls
+        int writes = 0;                            // attempts, taken or refused
+        std::deque<std::function<void()>> waiting; // answers held back, oldest first
+        int inFlight = 0;                          // calls not answered yet
+
+        // Answers the calls held so far, oldest first (not those made by
+        // their answers); false when there was none.
+        bool release() {
+            std::deque<std::function<void()>> now;
+            now.swap(waiting);
+            for (auto& answer : now) {
+                answer();
+            }
+            return !now.empty();
+        }
     };
 
     explicit FakeCredentialStore(std::shared_ptr<State> state)
         : state(std::move(state)) {}
 
-    std::optional<QString> readPassword() override {
-        return state->available ? state->password : std::nullopt;
+    void readPassword(ReadDone done) override {
+        ++state->reads;
+        answerLater([state = state, done = std::move(done)] {
+            // What the store holds when it answers, as a real one would.
+            if (!state->available) {
+                done({Read::Kind::failed, {}, QStringLiteral("no Secret Service")});
+            } else if (state->locked) {
+                done({Read::Kind::locked, {}, QStringLiteral("the item stays locked")});
+            } else if (state->password) {
+                done({Read::Kind::found, *state->password, {}});
+            } else {
+                done({Read::Kind::noItem, {}, {}});
+            }
+        });
     }
 
-    bool writePassword(const QString& password) override {
+    void writePassword(const QString& password, WriteDone done) override {
         ++state->writes;
-        if (!state->available) {
-            return false;
-        }
-        state->password = password;
-        return true;
+        answerLater([state = state, password, done = std::move(done)] {
+            if (!state->available || state->locked) {
+                done(false, QStringLiteral("refused"));
+                return;
+            }
+            state->password = password;
+            done(true, {});
+        });
     }
 
 private:
+    // Never inside the call; dropped when this store has gone.
+    void answerLater(std::function<void()> answer) {
+        ++state->inFlight;
+        auto run = [state = state, alive = std::weak_ptr<int>(alive), answer = std::move(answer)] {
+            --state->inFlight;
+            if (!alive.expired()) {
+                answer();
+            }
+        };
+        if (state->held) {
+            state->waiting.push_back(std::move(run));
+        } else {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(run), Qt::QueuedConnection);
+        }
+    }
+
     std::shared_ptr<State> state;
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 };

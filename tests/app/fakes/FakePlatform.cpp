@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include <QTest>
+
 Platform FakePlatform::make() const {
     Platform platform;
     platform.preferences = std::make_unique<FakePreferences>(preferences);
@@ -17,7 +19,12 @@ Platform FakePlatform::make() const {
 }
 
 std::unique_ptr<ReceiverModel> FakePlatform::launch() const {
-    return std::make_unique<ReceiverModel>(make());
+    auto model = std::make_unique<ReceiverModel>(make());
+    // The launch is over once the credential store has answered (unless the test holds it).
+    if (!QTest::qWaitFor([this] { return credentials->held || credentials->inFlight == 0; }, launchLimitMs)) {
+        qWarning("the fake credential store kept calls unanswered");
+    }
+    return model;
 }
 
 NetworkInterface FakePlatform::loopback() {

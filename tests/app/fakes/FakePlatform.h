@@ -34,7 +34,11 @@ public:
 
     // A platform of fakes on this state.
     Platform make() const;
-    // A model on make(): each call is one launch of the application.
+    static constexpr int launchLimitMs = 10000;
+
+    // A model on make(): each call is one launch of the application, over
+    // once the credential store has answered every call of the launch
+    // (at once while `credentials->held`).
     std::unique_ptr<ReceiverModel> launch() const;
 
     // The machine's loopback as a listed interface: a server can really

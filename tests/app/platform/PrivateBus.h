@@ -95,6 +95,16 @@ public:
         return started;
     }
 
+    // The process id of the service started for `name`; 0 when there is none.
+    qint64 processId(const QString& name) const {
+        for (const Service& service : services) {
+            if (service.name == name) {
+                return service.process->processId();
+            }
+        }
+        return 0;
+    }
+
     // Stops every service started here, and waits until their names are gone.
     void stopServices() {
         for (Service& service : services) {

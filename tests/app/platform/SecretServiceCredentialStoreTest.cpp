@@ -1,21 +1,110 @@
 #include "platform/SecretServiceCredentialStore.h"
 
 #include "ChildRun.h"
+#include "FakePlatform.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
+#include "ReceiverModel.h"
 #include "TempDirectory.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDir>
 #include <QTest>
+
+#include <signal.h>
 
 #include <memory>
 
 namespace {
 
+using Read = CredentialStore::Read;
+
 const QString password = QStringLiteral("kq7 Été \"pass\"");
+const QString secretsName = QStringLiteral("org.freedesktop.secrets");
+const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
+const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QByteArray keyringPassword = QByteArrayLiteral("keyring password");
+constexpr int answerLimitMs = 30000; // bound of every wait for an answer
+constexpr char callLimitVariable[] = "PELLICOR_TEST_CALL_LIMIT_MS";
+
+// A secret as the Secret Service passes it: (session, parameters, value, content type).
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Secret& secret) {
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Secret& secret) {
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+std::unique_ptr<SecretServiceCredentialStore> makeStore() {
+    bool given = false;
+    int limit = qEnvironmentVariableIntValue(callLimitVariable, &given);
+    return given ? std::make_unique<SecretServiceCredentialStore>(std::chrono::milliseconds(limit))
+                 : std::make_unique<SecretServiceCredentialStore>();
+}
+
+// One read, waited for; it must not answer inside the call. (The waits
+// below need no result: what they wait for is checked by the caller.)
+Read readOnce(CredentialStore& store, bool* answeredInside = nullptr) {
+    std::optional<Read> answer;
+    store.readPassword([&answer](const Read& read) { answer = read; });
+    if (answeredInside != nullptr) {
+        *answeredInside = answer.has_value();
+    }
+    static_cast<void>(QTest::qWaitFor([&answer] { return answer.has_value(); }, answerLimitMs));
+    return answer.value_or(Read{Read::Kind::failed, {}, QStringLiteral("the test's wait ran out")});
+}
+
+std::optional<QString> writeOnce(CredentialStore& store, const QString& value) {
+    std::optional<QString> failure;
+    bool answered = false;
+    store.writePassword(value, [&](bool stored, const QString& reason) {
+        answered = true;
+        if (!stored) {
+            failure = reason;
+        }
+    });
+    static_cast<void>(QTest::qWaitFor([&answered] { return answered; }, answerLimitMs));
+    return answered ? failure : QStringLiteral("no answer");
+}
+
+// A model on fakes, but with the real credential store, once its read is answered.
+std::unique_ptr<ReceiverModel> launchModel(const FakePlatform& fake) {
+    Platform platform = fake.make();
+    platform.credentials = makeStore();
+    auto model = std::make_unique<ReceiverModel>(std::move(platform));
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return model->passwordState() != ReceiverModel::PasswordState::reading; }, answerLimitMs));
+    return model;
+}
+
+bool offersRetry(const ReceiverModel& model) {
+    return std::any_of(model.notices().begin(), model.notices().end(),
+                       [](const ReceiverModel::Notice& notice) {
+                           return notice.action == ReceiverModel::Notice::Action::retryPasswordRead;
+                       });
+}
 
 } // namespace
+
+Q_DECLARE_METATYPE(Secret)
 
 // The cases themselves, each run in a child process whose session bus the
 // parent chose: libsecret keeps its first connection for the whole process.
@@ -25,32 +114,98 @@ class SecretServiceCredentialStoreInChild : public QObject {
 private Q_SLOTS:
     void initTestCase() { Log::setJournalEnabled(false); }
 
+    void readsNoItem() {
+        bool answeredInside = true;
+        Read read = readOnce(*makeStore(), &answeredInside);
+        QVERIFY(!answeredInside);
+        QCOMPARE(read.kind, Read::Kind::noItem);
+    }
+
     void writesThenReadsThroughANewInstance() {
         LogCapture log;
-        QCOMPARE(SecretServiceCredentialStore().readPassword(), std::nullopt);
-        SecretServiceCredentialStore writer;
-        QVERIFY(writer.writePassword(QStringLiteral("first")));
-        QVERIFY(writer.writePassword(password));
-        QCOMPARE(SecretServiceCredentialStore().readPassword(), std::optional<QString>(password));
+        auto writer = makeStore();
+        QCOMPARE(writeOnce(*writer, QStringLiteral("first")), std::nullopt);
+        QCOMPARE(writeOnce(*writer, password), std::nullopt);
+        Read read = readOnce(*makeStore());
+        QCOMPARE(read.kind, Read::Kind::found);
+        QCOMPARE(read.password, password);
         QCOMPARE(log.lines(), QStringList());
     }
 
     void readsWhatAnEarlierProcessStored() {
-        QCOMPARE(SecretServiceCredentialStore().readPassword(), std::optional<QString>(password));
+        Read read = readOnce(*makeStore());
+        QCOMPARE(read.kind, Read::Kind::found);
+        QCOMPARE(read.password, password);
     }
 
-    void keepsThePasswordInMemoryOnly() {
-        LogCapture log;
-        SecretServiceCredentialStore store;
-        QCOMPARE(store.readPassword(), std::nullopt);
-        QVERIFY(!store.writePassword(QStringLiteral("first")));
-        QVERIFY(!store.writePassword(password));
-        QCOMPARE(store.readPassword(), std::optional<QString>(password));
-        QCOMPARE(log.lines().size(), 1);
-        QVERIFY2(log.lines().constFirst().startsWith(QStringLiteral("error: ")),
-                 qPrintable(log.lines().constFirst()));
+    // The parent locked the login collection; nothing here can answer the
+    // unlock prompt, so the item stays locked until the test unlocks it.
+    void lockedThenUnlocked() {
+        QCOMPARE(readOnce(*makeStore()).kind, Read::Kind::locked);
 
-        QCOMPARE(SecretServiceCredentialStore().readPassword(), std::nullopt);
+        LogCapture log;
+        FakePlatform fake;
+        auto model = launchModel(fake);
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+        QCOMPARE(model->password(), QString());
+        QVERIFY(!model->canStart());
+        QVERIFY(offersRetry(*model));
+        QCOMPARE(log.lines().size(), 1);
+
+        // What the desktop does when the user types the keyring's password.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusInterface service(secretsName, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                               bus);
+        QDBusMessage opened = service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                           QVariant::fromValue(QDBusVariant(QString())));
+        QCOMPARE(opened.type(), QDBusMessage::ReplyMessage);
+        const auto session = opened.arguments().at(1).value<QDBusObjectPath>();
+        QDBusInterface internal(secretsName, secretsPath,
+                                QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                                bus);
+        QDBusMessage unlocked = internal.call(
+            QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(QDBusObjectPath(loginCollection)),
+            QVariant::fromValue(Secret{session, {}, keyringPassword, QStringLiteral("text/plain")}));
+        QVERIFY2(unlocked.type() == QDBusMessage::ReplyMessage, qPrintable(unlocked.errorMessage()));
+
+        model->retryPasswordRead();
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::known, answerLimitMs);
+        QCOMPARE(model->password(), password);
+        QVERIFY(!offersRetry(*model));
+        QVERIFY(model->notices().empty());
+    }
+
+    // No service, or one that errs: nothing is written, and the model has no password.
+    void readFailsAndNothingIsWritten() {
+        LogCapture log;
+        Read read = readOnce(*makeStore());
+        QCOMPARE(read.kind, Read::Kind::failed);
+        QVERIFY(!read.reason.isEmpty());
+        QVERIFY(writeOnce(*makeStore(), password).has_value());
+        QCOMPARE(log.lines(), QStringList());
+
+        FakePlatform fake;
+        auto model = launchModel(fake);
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+        QCOMPARE(model->password(), QString());
+        QVERIFY(offersRetry(*model));
+        // A password the user sets serves this run, from memory.
+        model->setPassword(QStringLiteral("chosen123"));
+        QCOMPARE(model->password(), QStringLiteral("chosen123"));
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+    }
+
+    // The service owns its name but does not answer (it is stopped).
+    void answersFailedAtTheTimeLimit() {
+        Read read = readOnce(*makeStore());
+        QCOMPARE(read.kind, Read::Kind::failed);
+        QVERIFY2(read.reason.startsWith(QStringLiteral("no answer within")), qPrintable(read.reason));
+
+        FakePlatform fake;
+        auto model = launchModel(fake);
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+        QCOMPARE(model->password(), QString());
+        QVERIFY(offersRetry(*model));
     }
 };
 
@@ -58,43 +213,59 @@ class SecretServiceCredentialStoreTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { qDBusRegisterMetaType<Secret>(); }
+
     // gnome-keyring on a bus of the test's own, with its keyrings in a
     // temporary home, created and unlocked with a password given on standard
     // input so that no prompt ever waits.
-    void storesThePasswordInTheKeyring() {
+    void readsEveryAnswerOfTheKeyring() {
         TempDirectory home("pellicor-keyring");
         const QString homePath = QFile::decodeName(home.path().c_str());
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), homePath);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), homePath + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), homePath + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), homePath + QStringLiteral("/runtime"));
-        QVERIFY(QDir().mkpath(homePath + QStringLiteral("/runtime")));
-        QVERIFY(QFile::setPermissions(homePath + QStringLiteral("/runtime"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = keyringHome(homePath);
 
         PrivateBus bus;
         QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.failure()));
         QString failure;
-        QVERIFY2(bus.startService(QStringLiteral("org.freedesktop.secrets"),
-                                  QStringLiteral("gnome-keyring-daemon"),
+        QVERIFY2(bus.startService(secretsName, QStringLiteral("gnome-keyring-daemon"),
                                   {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                    QStringLiteral("--components=secrets")},
-                                  environment, QByteArrayLiteral("keyring password"), &failure),
+                                  environment, keyringPassword, &failure),
                  qPrintable(failure));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
 
+        runInChild(QStringLiteral("readsNoItem"), environment);
         runInChild(QStringLiteral("writesThenReadsThroughANewInstance"), environment);
         runInChild(QStringLiteral("readsWhatAnEarlierProcessStored"), environment);
         QVERIFY(QFileInfo::exists(homePath + QStringLiteral("/data/keyrings/login.keyring")));
+
+        // Locked: the item is there, and no one can answer the unlock prompt.
+        QDBusInterface service(secretsName, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                               bus.connection());
+        QDBusMessage locked =
+            service.call(QStringLiteral("Lock"),
+                         QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)}));
+        QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+        runInChild(QStringLiteral("lockedThenUnlocked"), environment);
+
+        // A keyring that hangs: the calls end at their limit.
+        const qint64 keyring = bus.processId(secretsName);
+        QVERIFY(keyring > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(keyring), SIGSTOP), 0);
+        QProcessEnvironment limited = environment;
+        limited.insert(QString::fromLatin1(callLimitVariable), QStringLiteral("500"));
+        runInChild(QStringLiteral("answersFailedAtTheTimeLimit"), limited);
+        QCOMPARE(::kill(static_cast<pid_t>(keyring), SIGCONT), 0);
+
+        // Nothing wrote over the item.
+        runInChild(QStringLiteral("readsWhatAnEarlierProcessStored"), environment);
     }
 
-    void keepsThePasswordInMemoryWithoutSecretService_data() {
+    void readFailsWithoutSecretService_data() {
         QTest::addColumn<bool>("busRuns");
         QTest::newRow("bus without the service") << true;
         QTest::newRow("no bus at all") << false;
     }
-    void keepsThePasswordInMemoryWithoutSecretService() {
+    void readFailsWithoutSecretService() {
         QFETCH(bool, busRuns);
         TempDirectory home("pellicor-keyring");
         const QString homePath = QFile::decodeName(home.path().c_str());
@@ -110,12 +281,24 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                                QStringLiteral("unix:path=") + homePath + QStringLiteral("/no-bus"));
         }
-        runInChild(QStringLiteral("keepsThePasswordInMemoryOnly"), environment);
+        runInChild(QStringLiteral("readFailsAndNothingIsWritten"), environment);
         // Never a plain file instead.
         QVERIFY(QDir(homePath).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
 private:
+    static QProcessEnvironment keyringHome(const QString& homePath) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), homePath);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), homePath + QStringLiteral("/data"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), homePath + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), homePath + QStringLiteral("/runtime"));
+        QDir().mkpath(homePath + QStringLiteral("/runtime"));
+        QFile::setPermissions(homePath + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return environment;
+    }
+
     static void runInChild(const QString& function, const QProcessEnvironment& environment) {
         QString output;
         bool passed = ChildRun::runFunction(function, environment, &output);
@@ -125,6 +308,7 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    qDBusRegisterMetaType<Secret>();
     if (ChildRun::inChild()) {
         SecretServiceCredentialStoreInChild cases;
         return QTest::qExec(&cases, argc, argv);

@@ -197,6 +197,29 @@ private Q_SLOTS:
         QVERIFY(notice->textLabel()->height() >= 2 * notice->textLabel()->fontMetrics().height());
     }
 
+    void unreadKeyringNoticeOffersToTryAgain() {
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("stored pw");
+        platform.credentials->locked = true;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        QCOMPARE(shown<IconLabel>(&section, "notice").size(), 1);
+        auto* retry = find<QPushButton>(&section, "retryPasswordReadButton");
+        QVERIFY(retry->isVisibleTo(&section));
+        QCOMPARE(retry->text(), QStringLiteral("Try Again"));
+        // Clear would not remove it: not offered for it alone.
+        QVERIFY(!find<QPushButton>(&section, "clearButton")->isVisibleTo(&section));
+
+        platform.credentials->locked = false;
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_COMPARE(model->passwordState(), ReceiverModel::PasswordState::known);
+        settle();
+        QCOMPARE(model->password(), QStringLiteral("stored pw"));
+        QVERIFY(shown(&section, "notice").isEmpty());
+        QVERIFY(shown(&section, "retryPasswordReadButton").isEmpty());
+    }
+
     void clearOnlyWithSomethingToClear() {
         FakePlatform platform;
         auto model = platform.launch();

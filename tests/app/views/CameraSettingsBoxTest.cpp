@@ -72,6 +72,22 @@ private Q_SLOTS:
         QCOMPARE(find<CopyButton>(&box, "userCopyButton")->value(), QStringLiteral("nikon"));
     }
 
+    // The camera must be given the port the server has bound, not a setting it could not take.
+    void portIsTheOneTheServerListensOn() {
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        CameraSettingsBox box(*model);
+        auto* port = find<QLabel>(&box, "portValue");
+        model->setPort(70000);
+        QCOMPARE(port->text(), QStringLiteral("65535"));
+        model->setPort(0);
+        model->start();
+        QVERIFY(model->isReceiving());
+        QVERIFY(model->listeningPort() > 0);
+        QCOMPARE(port->text(), QString::number(model->listeningPort()));
+        model->stop();
+    }
+
     void passwordBulletsAndEye_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("bullets");

@@ -81,8 +81,9 @@ private Q_SLOTS:
         QTest::keyClicks(user, QStringLiteral("fuji"));
         QCOMPARE(model->username(), QStringLiteral("fuji"));
         auto* password = find<QLineEdit>(&view, "passwordField");
-        password->clear();
+        password->selectAll();
         QTest::keyClicks(password, QStringLiteral("pw"));
+        QTest::keyClick(password, Qt::Key_Return);
         QCOMPARE(model->password(), QStringLiteral("pw"));
         // Emptied fields are allowed.
         user->selectAll();
@@ -106,7 +107,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("low port taken as it is") << "21" << qint64(21) << "21";
         QTest::newRow("letters leave it") << "abc" << qint64(2121) << "2121";
-        QTest::newRow("no range check") << "70000" << qint64(70000) << "70000";
+        QTest::newRow("above the range leaves it") << "70000" << qint64(2121) << "2121";
+        QTest::newRow("zero leaves it") << "0" << qint64(2121) << "2121";
+        QTest::newRow("negative leaves it") << "-1" << qint64(2121) << "2121";
+        QTest::newRow("lowest") << "1" << qint64(1) << "1";
+        QTest::newRow("highest") << "65535" << qint64(65535) << "65535";
         QTest::newRow("grouping is not a number") << "2,122" << qint64(2121) << "2121";
         QTest::newRow("empty leaves it") << "" << qint64(2121) << "2121";
     }
@@ -141,8 +146,68 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(model->password() != QStringLiteral("old-password"));
         QCOMPARE(model->password().size(), ReceiverModel::passwordLength);
-        QCOMPARE(platform.credentials->password, model->password());
+        QTRY_COMPARE(platform.credentials->password, std::optional<QString>(model->password()));
         QCOMPARE(find<QLineEdit>(&view, "passwordField")->text(), model->password());
+    }
+
+    // Each keyring write may raise an unlock prompt: one per edit, when it ends.
+    void passwordIsWrittenWhenEditingEnds_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("leaving the field") << "focus";
+        QTest::newRow("closing the window") << "close";
+    }
+
+    void passwordIsWrittenWhenEditingEnds() {
+        QFETCH(QString, end);
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("old-password");
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto* password = find<QLineEdit>(&view, "passwordField");
+        password->setFocus();
+        password->selectAll();
+        const QString typed = QStringLiteral("typed-one-by-one");
+        QTest::keyClicks(password, typed);
+        // A change from the model meanwhile leaves the typing alone.
+        model->setAcceptRAW(false);
+        QCOMPARE(password->text(), typed);
+        QCOMPARE(model->password(), QStringLiteral("old-password"));
+        QCOMPARE(platform.credentials->writes, 0);
+
+        if (end == "enter") {
+            QTest::keyClick(password, Qt::Key_Return);
+        } else if (end == "focus") {
+            find<QLineEdit>(&view, "userField")->setFocus();
+        } else {
+            view.close();
+        }
+        QCOMPARE(model->password(), typed);
+        QTRY_COMPARE(platform.credentials->password, std::optional<QString>(typed));
+        QCOMPARE(platform.credentials->writes, 1);
+
+        // Ending again without a change writes nothing.
+        if (end != "close") {
+            password->setFocus();
+            QTest::keyClick(password, Qt::Key_Return);
+            find<QLineEdit>(&view, "userField")->setFocus();
+            view.close();
+        }
+        QCOMPARE(platform.credentials->writes, 1);
+    }
+
+    void passwordFieldSaysWhenTheKeyringIsUnread() {
+        FakePlatform platform;
+        platform.credentials->available = false;
+        auto model = platform.launch();
+        SettingsView view(*model);
+        auto* password = find<QLineEdit>(&view, "passwordField");
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(password->placeholderText(), QStringLiteral("Not read from the keyring"));
+        QVERIFY(password->isEnabled());
     }
 
     void passwordMaskedEachTimeTheFormIsMade() {
