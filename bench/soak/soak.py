@@ -476,6 +476,8 @@ class Server:
         self.logCounts = collections.Counter()
         for target in (self.readEvents, self.readLog):
             threading.Thread(target=target, daemon=True).start()
+
+    def waitUntilListening(self):
         with self.changed:
             if not self.changed.wait_for(lambda: self.first is not None, WAIT):
                 raise RuntimeError("ftpserve printed nothing")
@@ -642,6 +644,7 @@ def soakRun(arguments, cleanup):
 
     server = Server(serverSide, arguments.ftpserve, interface, folder)
     cleanup.callback(server.stop)
+    server.waitUntilListening()
     descriptorsAtStart, residentAtStart = server.descriptors(), server.residentKiB()
 
     soak = Run(arguments.seconds, photos, photoPaths)
