@@ -678,7 +678,8 @@ def soakRun(arguments, cleanup):
     while soak.running():
         soak.pause(10.0)
         print(f"soak: {max(0, soak.deadline - time.monotonic()):.0f} s left, {soak.counts['uploads sent']} uploads "
-              f"sent, {checker.counts['kept']} kept", flush=True)
+              f"sent, {checker.counts['kept']} kept; server: {server.descriptors()} descriptors, "
+              f"{server.residentKiB()} KiB resident", flush=True)
     soak.stopping.set()
     ending = time.monotonic() + 2 * WAIT
     for thread in threads:
