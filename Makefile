@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers clean
+.PHONY: deps configure build test run test-sanitizers soak clean
 
 deps:
 	scripts/install-deps
@@ -33,6 +33,17 @@ test-sanitizers: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan -L 'core|e2e'
+
+# A soak run of ftpserve, apart from `make test`: cameras upload while hostile clients
+# connect, for SOAK_SECONDS (as root, in network namespaces of its own); SOAK_SEED
+# repeats a run's random choices. The last line it prints is the summary.
+SOAK_SECONDS ?= 180
+SOAK_SEED ?=
+
+soak: configure
+	cmake --build --preset $(PRESET) --target ftpserve
+	/usr/bin/python3 bench/soak/soak.py --ftpserve $(BUILD)/tools/ftpserve/ftpserve --seconds $(SOAK_SECONDS) \
+		$(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 run: build
 	$(BUILD)/app/pellicor-ftp-server
