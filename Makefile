@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers clean
+.PHONY: deps configure build test run test-sanitizers package clean
 
 deps:
 	scripts/install-deps
@@ -33,6 +33,12 @@ test-sanitizers: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan -L 'core|e2e'
+
+# The Debian package, from a Release build of the application alone:
+# build/package/pellicor-ftp-server_<version>_<arch>.deb
+package: deps
+	cmake --preset package
+	cmake --build --preset package
 
 run: build
 	$(BUILD)/app/pellicor-ftp-server
