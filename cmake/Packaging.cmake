@@ -21,8 +21,6 @@ add_custom_target(package-changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/pack
 
 install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
     DESTINATION ${PELLICOR_DOC_DIR})
-install(FILES packaging/pellicor-ftp-server.lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PELLICOR_PACKAGE_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PELLICOR_PACKAGE_NAME})
@@ -34,8 +32,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "receive photos from a camera over FTP into a folder")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-A tray application for photographers whose camera sends each photo over FTP
+# The synopsis above, and below it the long description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A tray application for photographers whose camera sends each photo over FTP
 as soon as it is taken, through an Ethernet cable or over Wi-Fi. When
 receiving is on, it runs a small upload-only FTP server on one network
 interface and saves the photos straight into a folder on this computer.

@@ -85,13 +85,28 @@ check_contents() {
 
 # The unpacked program, started as a menu would start it: gio launch of its
 # desktop entry, found through PATH and XDG_DATA_DIRS in the unpacked root, on
-# a private X server and message bus. Without a tray host on that bus the
-# panel opens as a window.
+# a private X server and message bus. The bus starts no services of its own
+# (no keyring prompts, no accessibility bus), and without a tray host on it
+# the panel opens as a window.
 check_launch() {
     unpack
     local home="$scratch/home"
     mkdir -p "$home/.config" "$home/runtime"
     chmod 700 "$home/runtime"
+    cat >"$scratch/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$home/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
 
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
     cleanup_pids+=($!)
@@ -106,7 +121,7 @@ check_launch() {
         XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
         DISPLAY=":$(head -n1 "$scratch/display")" LANG=C.UTF-8 \
         ROOT="$root" SCRATCH="$scratch" SCREENSHOT_DIR="$SCREENSHOT_DIR" \
-        dbus-run-session -- bash -euo pipefail -c '
+        dbus-run-session --config-file="$scratch/bus.conf" -- bash -euo pipefail -c '
             gio launch "$ROOT/usr/share/applications/org.pellicor.FTPServer.desktop"
             window=""
             for tries in $(seq 60); do
