@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers soak clean
+.PHONY: deps configure build test run test-sanitizers soak package clean
 
 deps:
 	scripts/install-deps
@@ -44,6 +44,12 @@ soak: configure
 	cmake --build --preset $(PRESET) --target ftpserve
 	/usr/bin/python3 bench/soak/soak.py --ftpserve $(BUILD)/tools/ftpserve/ftpserve --seconds $(SOAK_SECONDS) \
 		$(if $(SOAK_SEED),--seed $(SOAK_SEED))
+
+# The Debian package, from a Release build of the application alone:
+# build/package/pellicor-ftp-server_<version>_<arch>.deb
+package: deps
+	cmake --preset package
+	cmake --build --preset package
 
 run: build
 	$(BUILD)/app/pellicor-ftp-server
