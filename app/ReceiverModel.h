@@ -110,6 +110,8 @@ public:
     void refreshInterfaces();
     void revealFolder();
     void openInMainApplication();
+    bool canOpenNetworkSettings() const;
+    void openNetworkSettings();
     void unblock(const QString& client);
     void serveNextCamera();
     void clearActivity();
