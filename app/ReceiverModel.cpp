@@ -508,6 +508,14 @@ void ReceiverModel::openInMainApplication() {
     }
 }
 
+bool ReceiverModel::canOpenNetworkSettings() const {
+    return platform.workspace->hasNetworkSettings();
+}
+
+void ReceiverModel::openNetworkSettings() {
+    platform.workspace->openNetworkSettings();
+}
+
 void ReceiverModel::unblock(const QString& client) {
     if (m_server) {
         m_server->unblock(client.toStdString());

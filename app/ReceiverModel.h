@@ -141,6 +141,8 @@ public:
     void refreshInterfaces();
     void revealFolder();
     void openInMainApplication();
+    bool canOpenNetworkSettings() const;
+    void openNetworkSettings();
     void unblock(const QString& client);
     void serveNextCamera();
     void clearActivity();

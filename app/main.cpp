@@ -1,12 +1,9 @@
 #include "ReceiverModel.h"
+#include "platform/SingleInstance.h"
 #include "views/Icons.h"
-#include "views/MenuView.h"
-#include "views/PanelDump.h"
 #include "views/ReceiverApp.h"
 
 #include <QApplication>
-
-#include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -14,16 +11,26 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("pellicor"));
     QCoreApplication::setApplicationName(QStringLiteral("ftp-server"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pellicor.FTPServer"));
-    // Closing a window never ends receiving: the tray icon stays.
+    // Closing a window never ends receiving: the tray icon stays, or without
+    // a tray the application goes on in the background (ReceiverApp).
     QApplication::setQuitOnLastWindowClosed(false);
     ReceiverApp::installTranslations(application);
-    Icons::setUpThemeSearch();
 
+    // One copy per session: a later launch shows the first one's panel and ends.
+    SingleInstance instance(QDBusConnection::sessionBus());
+    switch (instance.claim()) {
+    case SingleInstance::Claim::activated:
+        return 0;
+    case SingleInstance::Claim::failed:
+        return 1;
+    case SingleInstance::Claim::first:
+    case SingleInstance::Claim::noBus:
+        break;
+    }
+
+    Icons::setUpThemeSearch();
     ReceiverModel model(Platform::system());
     ReceiverApp app(model);
-    std::unique_ptr<PanelDump> dump;
-    if (const QString path = qEnvironmentVariable("PELLICOR_PANEL_DUMP"); !path.isEmpty()) {
-        dump = std::make_unique<PanelDump>(*app.panel(), model, path);
-    }
+    QObject::connect(&instance, &SingleInstance::activated, &app, &ReceiverApp::activate);
     return application.exec();
 }

@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <gio/gdesktopappinfo.h>
@@ -70,5 +72,46 @@ void FreedesktopWorkspace::openInMainApplication(const QString& folder) {
     if (!g_app_info_launch(G_APP_INFO(info.get()), &files, nullptr, &error)) {
         Logger("app").error("Folder not opened in %s: %s", mainApplicationEntry, error->message);
         g_error_free(error);
+    }
+}
+
+std::optional<FreedesktopWorkspace::Command> FreedesktopWorkspace::networkSettingsCommand() {
+    const struct {
+        const char* program;
+        QStringList arguments;
+    } candidates[] = {
+        {"gnome-control-center", {QStringLiteral("network")}},
+        {"systemsettings", {QStringLiteral("kcm_networkmanagement")}},
+        {"nm-connection-editor", {}},
+    };
+    for (const auto& candidate : candidates) {
+        const QString path = QStandardPaths::findExecutable(QLatin1String(candidate.program));
+        if (!path.isEmpty()) {
+            return Command{path, candidate.arguments};
+        }
+    }
+    return std::nullopt;
+}
+
+bool FreedesktopWorkspace::hasNetworkSettings() const {
+    if (networkSettingsCommand()) {
+        return true;
+    }
+    if (!reportedNoNetworkSettings) {
+        reportedNoNetworkSettings = true;
+        Logger("app").info("No network settings program found (gnome-control-center, systemsettings, "
+                           "nm-connection-editor): its button is not shown");
+    }
+    return false;
+}
+
+void FreedesktopWorkspace::openNetworkSettings() {
+    const std::optional<Command> found = networkSettingsCommand();
+    if (!found) {
+        Logger("app").error("No network settings program to open");
+        return;
+    }
+    if (!QProcess::startDetached(found->program, found->arguments)) {
+        Logger("app").error("Could not start %s", qUtf8Printable(found->program));
     }
 }

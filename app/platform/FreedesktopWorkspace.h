@@ -4,11 +4,14 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QStringList>
 
 // The file manager through org.freedesktop.FileManager1 on the session bus,
 // falling back to QDesktopServices when no file manager answers; the main
 // photo application through its desktop entry org.pellicor.Pellicor.desktop,
-// found and launched with GIO. Main thread only.
+// found and launched with GIO; the network settings through the first of
+// GNOME Settings, KDE System Settings and the NetworkManager connection
+// editor found on PATH. Main thread only.
 class FreedesktopWorkspace : public Workspace {
 public:
     static constexpr const char* mainApplicationEntry = "org.pellicor.Pellicor.desktop";
@@ -21,9 +24,20 @@ public:
     // The desktop entry's file.
     std::optional<QString> mainApplication() const override;
     void openInMainApplication(const QString& folder) override;
+    // Without any of the programs: false, and that is logged the first time.
+    bool hasNetworkSettings() const override;
+    void openNetworkSettings() override;
+
+    struct Command {
+        QString program; // absolute path
+        QStringList arguments;
+    };
+    // The network settings program found on PATH now.
+    static std::optional<Command> networkSettingsCommand();
 
 private:
     QDBusConnection sessionBus;
     // Parent of the pending file-manager calls: they end with this object.
     QObject pendingCalls;
+    mutable bool reportedNoNetworkSettings = false;
 };

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The desktop around the application: the file manager and the main photo
-// application. Main thread only; failures are logged and otherwise ignored.
+// The desktop around the application: the file manager, the main photo
+// application and the network settings. Main thread only; failures are logged and otherwise ignored.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -16,4 +16,8 @@ public:
     virtual std::optional<QString> mainApplication() const = 0;
     // Opens the folder with the main photo application.
     virtual void openInMainApplication(const QString& folder) = 0;
+    // Whether a program to change the network settings is installed.
+    virtual bool hasNetworkSettings() const = 0;
+    // Starts it, without waiting for it.
+    virtual void openNetworkSettings() = 0;
 };

@@ -81,6 +81,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
 
     clearButton->setObjectName(QStringLiteral("clearButton"));
     clearButton->setFlat(true);
+    clearButton->setAccessibleName(tr("Clear activity"));
     clearButton->setCursor(Qt::PointingHandCursor);
     clearButton->setFocusPolicy(Qt::TabFocus);
     clearButton->setStyleSheet(
@@ -164,6 +165,8 @@ void ActivitySection::refreshSummary() {
     const std::optional<QString>& locked = model.lockedClient();
     lockButton->setVisible(locked.has_value());
     lockButton->setText(locked.value_or(QString()));
+    lockButton->setAccessibleName(
+        locked ? tr("Only %1 is served: serve the next camera that logs in").arg(*locked) : QString());
     const std::set<QString>& connected = model.connectedClients();
     // The set is ordered by plain string comparison: its first is the smallest.
     const bool showCamera = !locked && !connected.empty();
@@ -216,9 +219,10 @@ void ActivitySection::refreshBlocked() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
+        // A long address wraps onto a second line rather than lose the reason.
         auto* label = new IconLabel(Icons::Glyph::handRaisedFill, ViewStyle::orange(),
                                     tr("%1 blocked: wrong passwords").arg(client), ViewStyle::Text::caption,
-                                    Qt::ElideRight, 1, row);
+                                    Qt::ElideRight, 2, row);
         label->setObjectName(QStringLiteral("blockedLabel"));
         label->setTextColor(ViewStyle::orange());
         label->setToolTip(tr("Refused for a minute after 5 wrong passwords, longer if they go on."));
@@ -226,15 +230,20 @@ void ActivitySection::refreshBlocked() {
         countdown->setObjectName(QStringLiteral("blockedCountdown"));
         ViewStyle::setTextStyle(countdown, ViewStyle::Text::caption, true);
         ViewStyle::setTextColor(countdown, ViewStyle::secondary());
-        auto* unblock = new QPushButton(tr("Unblock"), row);
+        // A small button, no taller than the caption text beside it.
+        auto* unblock = new QToolButton(row);
         unblock->setObjectName(QStringLiteral("unblockButton"));
+        unblock->setText(tr("Unblock"));
+        unblock->setAccessibleName(tr("Unblock %1").arg(client));
+        unblock->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        unblock->setCursor(Qt::PointingHandCursor);
         ViewStyle::setTextStyle(unblock, ViewStyle::Text::caption);
         unblock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(unblock, &QPushButton::clicked, &model, [this, client = client] { model.unblock(client); });
-        line->addWidget(label);
-        line->addWidget(countdown);
+        connect(unblock, &QToolButton::clicked, &model, [this, client = client] { model.unblock(client); });
+        line->addWidget(label, 0, Qt::AlignVCenter);
+        line->addWidget(countdown, 0, Qt::AlignVCenter);
         line->addStretch(1);
-        line->addWidget(unblock);
+        line->addWidget(unblock, 0, Qt::AlignVCenter);
         blocked->layout()->addWidget(row);
         countdowns.push_back({countdown, until});
     }

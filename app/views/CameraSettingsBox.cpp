@@ -9,7 +9,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
+
+// Every row is as high as a line of the monospaced values or a small
+// button, whichever is taller: the bullets of a hidden password come from a
+// fallback font with a taller line, which must not make its row taller.
+int rowHeight() {
+    return std::max(ViewStyle::inlineButtonSize,
+                    QFontMetrics(ViewStyle::font(ViewStyle::Text::body, true)).height());
+}
 
 QLabel* valueLabel(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -17,6 +27,7 @@ QLabel* valueLabel(const char* name, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ViewStyle::setTextStyle(label, ViewStyle::Text::body, true);
+    label->setFixedHeight(rowHeight());
     return label;
 }
 
@@ -38,6 +49,10 @@ CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
     userCopy->setObjectName(QStringLiteral("userCopyButton"));
     eye->setObjectName(QStringLiteral("passwordEyeButton"));
     passwordCopy->setObjectName(QStringLiteral("passwordCopyButton"));
+    // What each button acts on, for screen readers: the tooltips only say "Copy".
+    serverCopy->setAccessibleName(tr("Copy server address"));
+    userCopy->setAccessibleName(tr("Copy user name"));
+    passwordCopy->setAccessibleName(tr("Copy password"));
     auto* passive = valueLabel("passiveModeValue", this);
     passive->setText(tr("On"));
 
@@ -49,6 +64,8 @@ CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
     const auto addRow = [&](const QString& title, std::initializer_list<QWidget*> items) {
         auto* label = new QLabel(title, this);
         ViewStyle::setTextColor(label, ViewStyle::secondary());
+        // A screen reader reads the value with its row's title.
+        label->setBuddy(*items.begin());
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
@@ -57,6 +74,7 @@ CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
         }
         line->addStretch(1);
         grid->addLayout(line, row, 1);
+        grid->setRowMinimumHeight(row, rowHeight());
         ++row;
     };
     addRow(tr("Server"), {server, serverCopy});

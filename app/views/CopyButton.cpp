@@ -11,6 +11,7 @@ CopyButton::CopyButton(QWidget* parent)
     : QToolButton(parent) {
     ViewStyle::makeInlineButton(this);
     setToolTip(tr("Copy"));
+    // The owner names what it copies ("Copy server address").
     setAccessibleName(toolTip());
     connect(this, &QToolButton::clicked, this, &CopyButton::copy);
     setCopied(false);

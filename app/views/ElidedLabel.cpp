@@ -1,9 +1,31 @@
 #include "ElidedLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
+
+namespace {
+
+// Read by assistive technology as a label whose name is the whole text, also
+// where the screen shows it cut.
+QAccessibleInterface* accessibleLabel(const QString& className, QObject* object) {
+    if (className == QLatin1String("ElidedLabel") && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    }
+    return nullptr;
+}
+
+void installAccessibleLabel() {
+    QAccessible::installFactory(accessibleLabel);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installAccessibleLabel)
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, int maxLines, QWidget* parent)
     : QWidget(parent)
@@ -20,6 +42,7 @@ void ElidedLabel::setText(const QString& text) {
         return;
     }
     fullText = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

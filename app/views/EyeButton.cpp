@@ -17,5 +17,5 @@ EyeButton::EyeButton(QWidget* parent)
 void EyeButton::showState() {
     Icons::apply(this, revealed ? Icons::Glyph::eyeSlash : Icons::Glyph::eye, ViewStyle::secondary());
     setToolTip(revealed ? tr("Hide") : tr("Show"));
-    setAccessibleName(toolTip());
+    setAccessibleName(revealed ? tr("Hide password") : tr("Show password"));
 }

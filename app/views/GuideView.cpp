@@ -2,7 +2,6 @@
 
 #include "EyeButton.h"
 #include "GuideStep.h"
-#include "NetworkSettings.h"
 #include "ReceiverModel.h"
 #include "ValueGrid.h"
 #include "ViewStyle.h"
@@ -72,6 +71,8 @@ GuideView::GuideView(ReceiverModel& model, QWidget* parent)
     auto* openSettings = new QPushButton(tr("Open Network Settings"), address);
     openSettings->setObjectName(QStringLiteral("openNetworkSettingsButton"));
     address->addWidget(openSettings);
+    // Where no settings program is installed, the text above says what to do.
+    openSettings->setVisible(model.canOpenNetworkSettings());
     auto* camera = new GuideStep(3, tr("Camera: TCP/IP"), ethernetSteps);
     auto* cameraGrid = new ValueGrid(camera);
     cameraGrid->addRow(tr("Obtain automatically"), tr("Off"));
@@ -133,7 +134,7 @@ GuideView::GuideView(ReceiverModel& model, QWidget* parent)
 
     connect(ethernetButton, &QPushButton::clicked, this, [this] { setRoute(Route::ethernet); });
     connect(wifiButton, &QPushButton::clicked, this, [this] { setRoute(Route::wifi); });
-    connect(openSettings, &QPushButton::clicked, this, [] { NetworkSettings::open(); });
+    connect(openSettings, &QPushButton::clicked, &model, &ReceiverModel::openNetworkSettings);
     connect(eye, &EyeButton::revealedChanged, this, &GuideView::refresh);
     for (auto signal : {&ReceiverModel::portChanged, &ReceiverModel::statusChanged,
                         &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged,

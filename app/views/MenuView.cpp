@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,7 +54,7 @@ MenuView::MenuView(ReceiverModel& model, QWidget* parent)
     : FittedView(panelWidth, parent)
     , model(model)
     , status(new StatusLabel(this))
-    , receiveSwitch(new ToggleSwitch(tr("Receive"), this))
+    , receiveSwitch(new ToggleSwitch(tr("Receive photos"), this))
     , picker(new InterfacePicker(this))
     , networkHint(new Hint(this))
     , noFolder(new QLabel(tr("None"), this))
@@ -77,6 +78,7 @@ MenuView::MenuView(ReceiverModel& model, QWidget* parent)
     ViewStyle::setTextColor(noFolder, ViewStyle::secondary());
     folder->setObjectName(QStringLiteral("folderLabel"));
     chooseButton->setObjectName(QStringLiteral("chooseFolderButton"));
+    chooseButton->setAccessibleName(tr("Choose folder"));
     openInPellicor->setObjectName(QStringLiteral("openInPellicorButton"));
     showInFileManager->setObjectName(QStringLiteral("showInFileManagerButton"));
     moreButton->setObjectName(QStringLiteral("moreButton"));
@@ -101,8 +103,11 @@ MenuView::MenuView(ReceiverModel& model, QWidget* parent)
 
     // Network block: the row and at most one hint under it.
     auto* networkRow = new QHBoxLayout;
-    networkRow->setSpacing(0);
-    networkRow->addWidget(rowLabel(tr("Network"), this));
+    // The picker and the folder start at the same x.
+    networkRow->setSpacing(6);
+    QLabel* networkTitle = rowLabel(tr("Network"), this);
+    networkTitle->setBuddy(picker);
+    networkRow->addWidget(networkTitle);
     networkRow->addWidget(picker, 1);
     auto* network = new QVBoxLayout;
     network->setSpacing(6);
@@ -133,7 +138,7 @@ MenuView::MenuView(ReceiverModel& model, QWidget* parent)
     moreButton->setMenu(menu);
     moreButton->setPopupMode(QToolButton::InstantPopup);
     moreButton->setAutoRaise(true);
-    moreButton->setAccessibleName(tr("More"));
+    moreButton->setAccessibleName(tr("More actions"));
     moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     Icons::apply(moreButton, Icons::Glyph::ellipsisCircle, ViewStyle::secondary());
     auto* bottomBar = new QHBoxLayout;
@@ -211,6 +216,18 @@ QString MenuView::interfaceText(const NetworkInterface& networkInterface) {
         text += QString::fromStdString(networkInterface.addresses.front());
     }
     return text;
+}
+
+void MenuView::paintEvent(QPaintEvent* event) {
+    FittedView::paintEvent(event);
+    if (windowType() != Qt::Popup) {
+        return;
+    }
+    // A drop-down has no window frame: a thin border keeps it apart from a
+    // window of the same colour behind it.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Active, QPalette::Shadow));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void MenuView::showEvent(QShowEvent* event) {

@@ -39,6 +39,7 @@ Q_SIGNALS:
     void quitRequested();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

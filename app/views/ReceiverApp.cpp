@@ -4,6 +4,7 @@
 #include "MenuView.h"
 #include "ReceiverModel.h"
 #include "SettingsView.h"
+#include "platform/DesktopNotifications.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace {
 
 const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -33,12 +36,30 @@ bool isX11() {
 ReceiverApp::ReceiverApp(ReceiverModel& model, QObject* parent)
     : QObject(parent)
     , model(model)
-    , menuView(new MenuView(model)) {
+    , menuView(new MenuView(model))
+    , desktopNotifications(new DesktopNotifications(QDBusConnection::sessionBus(), this)) {
     QGuiApplication::setWindowIcon(Icons::icon(Icons::Glyph::application));
     connect(menuView, &MenuView::guideRequested, this, &ReceiverApp::openGuide);
     connect(menuView, &MenuView::settingsRequested, this, &ReceiverApp::openSettings);
     connect(menuView, &MenuView::quitRequested, this, &ReceiverApp::quit);
     connect(&model, &ReceiverModel::statusChanged, this, &ReceiverApp::refreshTray);
+    connect(&model, &ReceiverModel::statusChanged, this, [this] {
+        // Receiving ended by itself (the interface went, the disk failed):
+        // the window comes back, so that the user sees why.
+        if (inBackground && this->model.status().kind != ReceiverModel::Status::Kind::running) {
+            leaveBackground();
+            showPanel();
+        }
+    });
+    connect(desktopNotifications, &DesktopNotifications::actionInvoked, this, [this](const QString& key) {
+        if (key == QLatin1String("stop")) {
+            inBackground = false;
+            this->model.stop();
+            quit();
+        } else if (key == QLatin1String("show") || key == QLatin1String("default")) {
+            activate();
+        }
+    });
 
     menuView->installEventFilter(this);
     watchForTrayHost();
@@ -138,9 +159,64 @@ void ReceiverApp::createTray() {
 
 bool ReceiverApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == menuView && event->type() == QEvent::Close && quitOnPanelClose) {
-        QCoreApplication::quit();
+        if (model.status().kind == ReceiverModel::Status::Kind::running) {
+            goToBackground();
+        } else {
+            quit();
+        }
+    }
+    if (watched == menuView && event->type() == QEvent::Resize) {
+        keepPanelOnScreen();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ReceiverApp::goToBackground() {
+    inBackground = true;
+    desktopNotifications->notify(
+        tr("Still receiving photos"),
+        tr("Pellicor FTP Server goes on receiving in the background. Open it again to see what arrives."),
+        {{QStringLiteral("default"), tr("Show")},
+         {QStringLiteral("show"), tr("Show")},
+         {QStringLiteral("stop"), tr("Stop Receiving")}});
+}
+
+void ReceiverApp::leaveBackground() {
+    inBackground = false;
+    desktopNotifications->withdraw();
+}
+
+QPoint ReceiverApp::panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor) {
+    QPoint at(centreX - size.width() / 2, anchor == Anchor::top ? edgeY : edgeY - size.height());
+    if (area.isValid()) {
+        // Inside the area; a panel taller than the area keeps its top visible.
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    return at;
+}
+
+void ReceiverApp::keepPanelOnScreen() {
+    if (!menuView->isVisible() || !isX11()) {
+        return;
+    }
+    if (menuView->windowType() == Qt::Popup) {
+        menuView->move(panelPosition(menuView->size(), anchorArea, anchorX, anchorY, anchor));
+        return;
+    }
+    // A window: it keeps its place unless it would leave the screen.
+    QScreen* screen = menuView->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect frame = menuView->frameGeometry();
+    QPoint at = frame.topLeft();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    if (at != frame.topLeft()) {
+        menuView->move(at);
+    }
 }
 
 void ReceiverApp::refreshTray() {
@@ -159,20 +235,22 @@ void ReceiverApp::showPanel() {
             menuView->setWindowFlags(Qt::Popup);
         }
         menuView->adjustSize();
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-        QPoint at = QCursor::pos() - QPoint(menuView->width() / 2, 0);
-        if (area.isValid()) {
-            if (at.y() + menuView->height() > area.bottom()) {
-                at.setY(QCursor::pos().y() - menuView->height());
-            }
-            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - menuView->width())));
-            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - menuView->height())));
-        }
-        menuView->move(at);
+        const QPoint cursor = QCursor::pos();
+        QScreen* screen = QGuiApplication::screenAt(cursor);
+        anchorArea = screen != nullptr ? screen->availableGeometry() : QRect();
+        // The tray sits at the screen edge nearest the cursor.
+        anchor = anchorArea.isValid() && cursor.y() > anchorArea.center().y() ? Anchor::bottom : Anchor::top;
+        anchorX = cursor.x();
+        anchorY = cursor.y();
+        menuView->move(panelPosition(menuView->size(), anchorArea, anchorX, anchorY, anchor));
     }
     menuView->show();
     bringForward(menuView);
+}
+
+void ReceiverApp::activate() {
+    leaveBackground();
+    showPanel();
 }
 
 void ReceiverApp::togglePanel() {
@@ -209,6 +287,7 @@ void ReceiverApp::openSettings() {
 }
 
 void ReceiverApp::quit() {
+    Q_EMIT quitting();
     QCoreApplication::quit();
 }
 

@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class GuideView;
 class MenuView;
+class DesktopNotifications;
 class QAction;
 class QCoreApplication;
 class QMenu;
@@ -23,7 +25,12 @@ class SettingsView;
 // would keep a "no" from before the desktop's tray came up. Until then, and
 // where no tray ever comes (Wayland without a tray host, plain GNOME), the
 // panel is an ordinary window shown at launch, so the application is never
-// invisible; closing it then quits.
+// invisible. Closing that window while receiving hides it and keeps
+// receiving, said once in a desktop notification that can show the window
+// again or stop receiving; closing it while not receiving quits.
+//
+// The panel stays inside its screen's available area whenever its size
+// changes: under a tray it keeps the edge nearest the tray where it is.
 class ReceiverApp : public QObject {
     Q_OBJECT
 
@@ -44,11 +51,30 @@ public:
     GuideView* guide() const;
     SettingsView* settings() const;
 
+    // Where the panel hangs from the tray: from its top edge when the tray
+    // is in the upper half of the screen, from its bottom edge otherwise.
+    enum class Anchor { top, bottom };
+    // The panel's top-left corner for a panel of `size` anchored at `edgeY`
+    // (its top or bottom edge) and centred on `centreX`, moved inside `area`.
+    static QPoint panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor);
+
+    // The notification shown when the window closes while receiving; null
+    // until one exists.
+    DesktopNotifications* notifications() const { return desktopNotifications; }
+    // Whether the window is closed and receiving goes on.
+    bool isInBackground() const { return inBackground; }
+
     void showPanel();
+    // What a later launch asks for: the panel (or the window) in front.
+    void activate();
     void togglePanel();
     void openGuide();
     void openSettings();
     void quit();
+
+Q_SIGNALS:
+    // The application is about to end (Quit, or the last window closed).
+    void quitting();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +87,9 @@ private:
     void createTray();
     void refreshTray();
     void bringForward(QWidget* window);
+    void keepPanelOnScreen();
+    void goToBackground();
+    void leaveBackground();
 
     ReceiverModel& model;
     MenuView* menuView;
@@ -68,6 +97,14 @@ private:
     QMenu* trayMenu = nullptr;
     QPointer<GuideView> guideView;
     QPointer<SettingsView> settingsView;
-    // Without a tray, the panel window is the application: closing it quits.
+    DesktopNotifications* desktopNotifications;
+    // Without a tray, the panel window is the application: closing it quits
+    // (or, while receiving, goes to the background).
     bool quitOnPanelClose = true;
+    bool inBackground = false;
+    // Where the drop-down panel hangs from, set each time it opens.
+    Anchor anchor = Anchor::top;
+    int anchorX = 0;
+    int anchorY = 0;
+    QRect anchorArea;
 };

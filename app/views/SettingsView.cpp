@@ -90,6 +90,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     ViewStyle::setTextStyle(password, ViewStyle::Text::body, true);
     password->setMinimumWidth(120);
     newPassword->setToolTip(tr("Make a new random password"));
+    newPassword->setAccessibleName(tr("New password"));
     port->setAccessibleName(tr("Port"));
     port->setMaxLength(5); // 65535
     port->setFixedWidth(80);

@@ -95,7 +95,7 @@ QString masked(const QString& text) {
 void makeInlineButton(QToolButton* button) {
     button->setAutoRaise(true);
     button->setIconSize(QSize(14, 14));
-    button->setFixedSize(20, 20);
+    button->setFixedSize(inlineButtonSize, inlineButtonSize);
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
 }

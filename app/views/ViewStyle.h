@@ -30,6 +30,7 @@ QColor accent();
 
 // The look of the small buttons inside a row of text (eye, copy): borderless
 // and small enough not to make the row taller.
+inline constexpr int inlineButtonSize = 20;
 void makeInlineButton(QToolButton* button);
 
 // An empty widget named `name` with a margin-free vertical layout, items

@@ -13,6 +13,8 @@ public:
         std::optional<QString> mainApplication;
         QStringList revealed;
         QStringList opened;
+        bool networkSettings = true;
+        int networkSettingsOpened = 0;
     };
 
     explicit FakeWorkspace(std::shared_ptr<State> state)
@@ -21,6 +23,8 @@ public:
     void revealFolder(const QString& folder) override { state->revealed.append(folder); }
     std::optional<QString> mainApplication() const override { return state->mainApplication; }
     void openInMainApplication(const QString& folder) override { state->opened.append(folder); }
+    bool hasNetworkSettings() const override { return state->networkSettings; }
+    void openNetworkSettings() override { ++state->networkSettingsOpened; }
 
 private:
     std::shared_ptr<State> state;

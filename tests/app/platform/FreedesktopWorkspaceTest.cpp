@@ -85,6 +85,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void initTestCase() {
+        Log::setJournalEnabled(false);
         session = std::make_unique<PrivateBus>();
         QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedWithDefaultHandler");
@@ -150,6 +151,55 @@ private Q_SLOTS:
             QTest::qWait(200);
             QVERIFY(defaultHandlerUrls.isEmpty());
         }
+    }
+
+    void networkSettingsAreTheFirstProgramFound_data() {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("started"); // "program arguments", empty: none
+
+        QTest::newRow("GNOME first") << QStringList{"nm-connection-editor", "systemsettings",
+                                                    "gnome-control-center"}
+                                     << "gnome-control-center network";
+        QTest::newRow("KDE") << QStringList{"nm-connection-editor", "systemsettings"}
+                             << "systemsettings kcm_networkmanagement";
+        QTest::newRow("NetworkManager's editor")
+            << QStringList{"nm-connection-editor"} << "nm-connection-editor";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+
+    void networkSettingsAreTheFirstProgramFound() {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, started);
+        TempDirectory bin("pellicor-path");
+        const QString folder = QString::fromStdString(bin.path().string());
+        const QString record = folder + QStringLiteral("/started");
+        for (const QString& program : installed) {
+            QVERIFY(writeTestFile(folder + QLatin1Char('/') + program,
+                                  QStringLiteral("#!/bin/sh\necho \"%1 $*\" > %2.tmp && /bin/mv %2.tmp %2\n")
+                                      .arg(program, record)
+                                      .toUtf8(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", folder.toUtf8());
+        const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+        LogCapture log;
+        FreedesktopWorkspace workspace(noBus());
+        QCOMPARE(workspace.hasNetworkSettings(), !started.isEmpty());
+        QCOMPARE(workspace.hasNetworkSettings(), !started.isEmpty());
+        workspace.openNetworkSettings();
+        if (started.isEmpty()) {
+            // Said once in the log, however often the guide asks.
+            QCOMPARE(log.lines().filter(QStringLiteral("No network settings program found")).size(), 1);
+            QTest::qWait(200);
+            QVERIFY(!QFile::exists(record));
+            return;
+        }
+        QVERIFY(log.lines().filter(QStringLiteral("No network settings program found")).isEmpty());
+        QFile written(record);
+        QTRY_VERIFY_WITH_TIMEOUT(written.exists(), 5000);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), started);
     }
 
     void installedApplicationOpensTheFolder() {

@@ -148,7 +148,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shortCountdown->text(), QStringLiteral("0:00"), 4000);
         QVERIFY(Clock::now() >= now + 2s);
 
-        QTest::mouseClick(find<QPushButton>(rows[0], "unblockButton"), Qt::LeftButton);
+        QTest::mouseClick(find<QAbstractButton>(rows[0], "unblockButton"), Qt::LeftButton);
         settle();
         QCOMPARE(model->blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
         rows = shown(&section, "blockedClient");

@@ -8,7 +8,6 @@
 #include "EyeButton.h"
 #include "GuideStep.h"
 #include "GuideView.h"
-#include "NetworkSettings.h"
 
 #include <QFile>
 #include <QLabel>
@@ -126,53 +125,25 @@ private Q_SLOTS:
         QCOMPARE(find<QLabel>(&again, "passwordValue")->text(), QString(12, QChar(0x2022)));
     }
 
-    void networkSettingsButtonStartsTheFirstFound_data() {
-        QTest::addColumn<QStringList>("installed");
-        QTest::addColumn<QString>("started"); // "program arguments", empty: none
-
-        QTest::newRow("GNOME first") << QStringList{"nm-connection-editor", "systemsettings",
-                                                    "gnome-control-center"}
-                                     << "gnome-control-center network";
-        QTest::newRow("KDE") << QStringList{"nm-connection-editor", "systemsettings"}
-                             << "systemsettings kcm_networkmanagement";
-        QTest::newRow("NetworkManager's editor")
-            << QStringList{"nm-connection-editor"} << "nm-connection-editor";
-        QTest::newRow("none") << QStringList{} << "";
+    void networkSettingsButtonOnlyWhereAProgramIs_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("installed") << true;
+        QTest::newRow("none") << false;
     }
 
-    void networkSettingsButtonStartsTheFirstFound() {
-        QFETCH(QStringList, installed);
-        QFETCH(QString, started);
-        TempDirectory bin("pellicor-path");
-        const QString folder = QString::fromStdString(bin.path().string());
-        const QString record = folder + QStringLiteral("/started");
-        for (const QString& program : installed) {
-            QFile stub(folder + QLatin1Char('/') + program);
-            QVERIFY(stub.open(QIODevice::WriteOnly));
-            stub.write(QStringLiteral("#!/bin/sh\necho \"%1 $*\" > %2.tmp && /bin/mv %2.tmp %2\n")
-                           .arg(program, record)
-                           .toUtf8());
-            stub.close();
-            QVERIFY(stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", folder.toUtf8());
+    void networkSettingsButtonOnlyWhereAProgramIs() {
+        QFETCH(bool, installed);
         FakePlatform platform;
+        platform.workspace->networkSettings = installed;
         auto model = platform.launch();
         GuideView guide(*model);
         guide.show();
-        QTest::mouseClick(find<QPushButton>(&guide, "openNetworkSettingsButton"), Qt::LeftButton);
-        qputenv("PATH", path);
-        if (started.isEmpty()) {
-            QVERIFY(!NetworkSettings::command());
-            QTest::qWait(200);
-            QVERIFY(!QFile::exists(record));
-            return;
+        auto* button = find<QPushButton>(&guide, "openNetworkSettingsButton");
+        QCOMPARE(button->isVisible(), installed);
+        if (installed) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(platform.workspace->networkSettingsOpened, 1);
         }
-        QFile written(record);
-        QTRY_VERIFY_WITH_TIMEOUT(written.exists(), 5000);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(), started);
     }
 };
 

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTEST(receive->isEnabled(), "switchEnabled");
         QVERIFY(!receive->isChecked());
         QCOMPARE(receive->toolTip(), QStringLiteral("Start receiving"));
-        QCOMPARE(receive->accessibleName(), QStringLiteral("Receive"));
+        QCOMPARE(receive->accessibleName(), QStringLiteral("Receive photos"));
 
         auto* hint = find<Hint>(&view, "networkHint");
         QFETCH(bool, cableHint);

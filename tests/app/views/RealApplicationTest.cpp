@@ -5,18 +5,25 @@
 // client (curl) in the camera's namespace (10.1.0.2/24) uploads a photo; the
 // photo must land in the folder and show in the panel's recent files.
 //
-// How the panel is read: the program writes what its panel shows (each
-// visible named widget's text) to the file named by PELLICOR_PANEL_DUMP
-// whenever the model changes. A screenshot of the screen is kept under
-// <build>/screenshots/ for a person to look at.
+// How the panel is read: the way a screen reader reads it, over AT-SPI. The
+// test runs a session bus of its own with the accessibility bus launcher on
+// it; the program is told to expose its widgets there
+// (QT_LINUX_ACCESSIBILITY_ALWAYS_ON), and accessible_tree.py (pyatspi) lists
+// every element the panel shows with its role and name. That also proves that
+// every control the user acts on has a name. A screenshot of the screen is
+// kept under <build>/screenshots/ for a person to look at.
 //
-// The password: the program's session and system buses are pointed at a
-// socket that does not exist, so there is no Secret Service (and no tray
-// host: the panel opens as a window at launch). The password is therefore
-// given through the old "password" preferences key, which the program reads
-// when the credential store has none and keeps in memory for the run.
+// The same session bus proves one instance per session: launching the
+// program again ends at once with status 0 and leaves the first running.
+//
+// The password: the session bus has no Secret Service (and no tray host: the
+// panel opens as a window at launch). The password is therefore given
+// through the old "password" preferences key, which the program reads when
+// the credential store has none and keeps in memory for the run.
 
 #include "XvfbServer.h"
+
+#include "../platform/PrivateBus.h"
 
 #include "NetworkNamespace.h"
 #include "PhotoFixtures.h"
@@ -26,10 +33,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,9 +57,73 @@ bool writeText(const QString& path, const QString& content) {
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content.toUtf8()) >= 0;
 }
 
-QString readText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+// One element of the accessible tree, as accessible_tree.py prints it.
+struct Element {
+    int depth = 0;
+    QString role;
+    QString name;
+    QStringList labelledBy;
+    bool interactive = false;
+    bool checked = false;
+};
+
+// What the running application shows over AT-SPI now; empty while it is not
+// on the accessibility bus.
+QList<Element> accessibleTree(const QString& busAddress) {
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    reader.setProcessEnvironment(environment);
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"), QStringLiteral("ftp-server")});
+    if (!reader.waitForFinished(15000)) {
+        reader.kill();
+        reader.waitForFinished(3000);
+        return {};
+    }
+    QList<Element> elements;
+    for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.isEmpty()) {
+            continue;
+        }
+        elements.append({object.value(QStringLiteral("depth")).toInt(),
+                         object.value(QStringLiteral("role")).toString(),
+                         object.value(QStringLiteral("name")).toString(),
+                         object.value(QStringLiteral("labelledBy")).toVariant().toStringList(),
+                         object.value(QStringLiteral("interactive")).toBool(),
+                         object.value(QStringLiteral("checked")).toBool()});
+    }
+    return elements;
+}
+
+QString describe(const QList<Element>& elements) {
+    QString text;
+    for (const Element& element : elements) {
+        text += QString(element.depth * 2, QLatin1Char(' ')) + element.role + QStringLiteral(" \"") +
+                element.name + QStringLiteral("\"\n");
+    }
+    return text;
+}
+
+const Element* named(const QList<Element>& elements, const QString& name) {
+    for (const Element& element : elements) {
+        if (element.name == name) {
+            return &element;
+        }
+    }
+    return nullptr;
+}
+
+// What a screen reader reads for the row titled `title`: the name of the
+// element that label labels.
+QString valueAfter(const QList<Element>& elements, const QString& title) {
+    for (const Element& element : elements) {
+        if (element.labelledBy.contains(title)) {
+            return element.name;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -72,7 +148,6 @@ private Q_SLOTS:
         const QString root = text(home.path());
         const QString photos = root + QStringLiteral("/Photos");
         const QString runtime = root + QStringLiteral("/runtime");
-        const QString dump = root + QStringLiteral("/panel.txt");
         QVERIFY(QDir().mkpath(photos) && QDir().mkpath(runtime) && QDir().mkpath(root + "/config/pellicor"));
         QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(
@@ -83,16 +158,29 @@ private Q_SLOTS:
 
         XvfbServer xvfb;
         QVERIFY(xvfb.isRunning());
+        // The session: a bus of the test's own with the accessibility bus on it.
+        PrivateBus session;
+        QVERIFY2(!session.address().isEmpty(), qPrintable(session.failure()));
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        desktop.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb.display()));
+        QString failure;
+        QVERIFY2(session.startService(QStringLiteral("org.a11y.Bus"),
+                                      QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                      {QStringLiteral("--launch-immediately")}, desktop, {}, &failure),
+                 qPrintable(failure));
+
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString noBus = QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus");
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), noBus);
-        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.address());
+        // No system bus: no logind, no NetworkManager.
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb.display()));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        environment.insert(QStringLiteral("PELLICOR_PANEL_DUMP"), dump);
         environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
 
         QProcess application;
@@ -111,12 +199,52 @@ private Q_SLOTS:
         });
 
         // Receiving starts by itself at launch.
-        QTRY_VERIFY2_WITH_TIMEOUT(readText(dump).contains(QStringLiteral("statusText\tReceiving")),
-                                  qPrintable(readText(dump) + QString::fromUtf8(application.readAll())),
-                                  waitLimitMs);
-        QVERIFY(readText(dump).contains(QStringLiteral("serverValue\t10.1.0.1")));
-        QVERIFY(readText(dump).contains(QStringLiteral("folderLabel\tPhotos")));
-        QVERIFY(readText(dump).contains(QStringLiteral("summary\tNo photos yet")));
+        QList<Element> panel;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            named(panel = accessibleTree(session.address()), QStringLiteral("Receiving")),
+            qPrintable(describe(panel) + QString::fromUtf8(application.readAll())), waitLimitMs);
+        const QString tree = describe(panel);
+        QCOMPARE(valueAfter(panel, QStringLiteral("Server")), QStringLiteral("10.1.0.1"));
+        QCOMPARE(valueAfter(panel, QStringLiteral("Port")), QStringLiteral("2121"));
+        QCOMPARE(valueAfter(panel, QStringLiteral("User")), QStringLiteral("camera"));
+        // The password is masked on screen, and so for the screen reader.
+        QCOMPARE(valueAfter(panel, QStringLiteral("Password")), QString(password.size(), QChar(0x2022)));
+        QVERIFY2(!tree.contains(password), qPrintable(tree));
+        QVERIFY2(named(panel, QStringLiteral("Photos")), qPrintable(tree));
+        QCOMPARE(valueAfter(panel, QStringLiteral("Passive mode")), QStringLiteral("On"));
+        QVERIFY2(named(panel, QStringLiteral("No photos yet")), qPrintable(tree));
+
+        // Every control has a name that says what it acts on, and a role.
+        for (const Element& element : panel) {
+            QVERIFY2(!element.interactive || !element.name.trimmed().isEmpty(),
+                     qPrintable(QStringLiteral("unnamed %1 in\n%2").arg(element.role, tree)));
+            QVERIFY2(!element.role.isEmpty() && element.role != QLatin1String("unknown"),
+                     qPrintable(QStringLiteral("no role for \"%1\" in\n%2").arg(element.name, tree)));
+        }
+        for (const QString& control : {QStringLiteral("Receive photos"), QStringLiteral("Choose folder"),
+                                       QStringLiteral("Copy server address"),
+                                       QStringLiteral("Copy user name"), QStringLiteral("Show password"),
+                                       QStringLiteral("Copy password"), QStringLiteral("More actions")}) {
+            const Element* found = named(panel, control);
+            QVERIFY2(found != nullptr && found->interactive,
+                     qPrintable(control + QStringLiteral(" in\n") + tree));
+        }
+        QVERIFY(named(panel, QStringLiteral("Receive photos"))->checked);
+        // The picker reads as its choice, labelled by its row's title.
+        QCOMPARE(valueAfter(panel, QStringLiteral("Network")), QStringLiteral("Other · eth0 — 10.1.0.1"));
+
+        // A later launch shows the first and ends; the first goes on.
+        QProcess again;
+        QProcessEnvironment againEnvironment = environment;
+        againEnvironment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        again.setProcessEnvironment(againEnvironment);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(program, {});
+        QVERIFY(again.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(again.state() == QProcess::NotRunning, waitLimitMs);
+        QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
+                 again.readAll().constData());
+        QCOMPARE(application.state(), QProcess::Running);
 
         const std::filesystem::path photo = home.path() / "IMG_0001.JPG";
         QVERIFY(PhotoFixtures::makeJpeg(photo, 200'000));
@@ -131,11 +259,14 @@ private Q_SLOTS:
         QCOMPARE(PhotoFixtures::readFile(received.toStdString()), PhotoFixtures::readFile(photo));
 
         // And the panel lists it.
-        QTRY_VERIFY2_WITH_TIMEOUT(readText(dump).contains(QStringLiteral("recentFileName\tIMG_0001.JPG")),
-                                  qPrintable(readText(dump)), waitLimitMs);
-        const QString panel = readText(dump);
-        QVERIFY2(panel.contains(QRegularExpression(QStringLiteral("summary\t1 photo · \\d+\\.\\d kB\n"))),
-                 qPrintable(panel));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            named(panel = accessibleTree(session.address()), QStringLiteral("IMG_0001.JPG")),
+            qPrintable(describe(panel)), waitLimitMs);
+        const QRegularExpression summary(QStringLiteral("^1 photo · \\d+\\.\\d kB$"));
+        QVERIFY2(std::any_of(
+                     panel.begin(), panel.end(),
+                     [&summary](const Element& element) { return summary.match(element.name).hasMatch(); }),
+                 qPrintable(describe(panel)));
 
         const QString screenshots =
             QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");

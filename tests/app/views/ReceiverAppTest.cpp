@@ -3,11 +3,15 @@
 // launch; once a StatusNotifier host comes up the tray icon is made and
 // registers with it; the tray symbol follows receiving; the guide is one
 // window made afresh each time it opens; every symbol the views use is found
-// in the icon themes or among the bundled pictures.
+// in the icon themes or among the bundled pictures. Without a tray, closing
+// the window while receiving goes on in the background behind a desktop
+// notification (python-dbusmock's notification daemon); under a tray the
+// panel stays on its screen as it grows.
 
 #include "ViewTestSupport.h"
 #include "XvfbServer.h"
 
+#include "../platform/MockCalls.h"
 #include "../platform/PrivateBus.h"
 
 #include "GuideView.h"
@@ -15,11 +19,14 @@
 #include "MenuView.h"
 #include "SettingsView.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 
 using namespace ViewTestSupport;
@@ -37,6 +44,9 @@ private Q_SLOTS:
         ReceiverApp::installTranslations(*QCoreApplication::instance());
         Icons::setUpThemeSearch();
     }
+
+    // What a test started on the bus ends with it, also when it failed.
+    void cleanup() { bus->stopServices(); }
 
     void cleanupTestCase() { bus.reset(); }
 
@@ -128,6 +138,164 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(folder));
     }
 
+    void closingWhileReceivingGoesOnInTheBackground() {
+        QVERIFY(startNotificationServer());
+        ReadyPlatform ready;
+        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
+        auto model = ready.platform.launch();
+        ReceiverApp app(*model);
+        QSignalSpy quitting(&app, &ReceiverApp::quitting);
+        QVERIFY(app.trayIcon() == nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(app.panel()));
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+
+        QVERIFY(app.panel()->close());
+        QVERIFY(!app.panel()->isVisible());
+        QVERIFY(app.isInBackground());
+        QCOMPARE(quitting.size(), 0);
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        // Said once, with a way back and a way to stop.
+        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
+        const QVariantList sent = notifyCalls().constFirst();
+        QCOMPARE(sent.at(3).toString(), QStringLiteral("Still receiving photos"));
+        const QStringList actions = sent.at(5).toStringList();
+        QVERIFY2(actions.join(',').contains(QStringLiteral("show,Show")) &&
+                     actions.join(',').contains(QStringLiteral("stop,Stop Receiving")),
+                 qPrintable(actions.join(',')));
+        QTest::qWait(200); // the notification's id comes back
+
+        QVERIFY(invokeAction(1, QStringLiteral("show")));
+        QTRY_VERIFY_WITH_TIMEOUT(app.panel()->isVisible(), waitLimitMs);
+        QVERIFY(!app.isInBackground());
+        // The notification has done its job and leaves the screen.
+        QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
+        QCOMPARE(closeCalls().constFirst().constFirst().toUInt(), 1u);
+
+        // Closed again: said again, once.
+        QVERIFY(app.panel()->close());
+        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 2, waitLimitMs);
+        QTest::qWait(200);
+        QVERIFY(invokeAction(2, QStringLiteral("stop")));
+        QTRY_COMPARE_WITH_TIMEOUT(quitting.size(), 1, waitLimitMs);
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::stopped);
+        bus->stopServices();
+    }
+
+    void closingWhileNotReceivingQuits() {
+        QVERIFY(startNotificationServer());
+        FakePlatform platform;
+        auto model = platform.launch();
+        ReceiverApp app(*model);
+        QSignalSpy quitting(&app, &ReceiverApp::quitting);
+        QVERIFY(app.panel()->close());
+        QCOMPARE(quitting.size(), 1);
+        QVERIFY(!app.isInBackground());
+        QTest::qWait(200);
+        QVERIFY(notifyCalls().isEmpty());
+        bus->stopServices();
+    }
+
+    void backgroundEndsWhenLaunchedAgainOrReceivingStops() {
+        QVERIFY(startNotificationServer());
+        ReadyPlatform ready;
+        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
+        auto model = ready.platform.launch();
+        ReceiverApp app(*model);
+        QVERIFY(app.panel()->close());
+        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
+        QTest::qWait(200);
+
+        // A later launch asks for the window: shown, and the notification goes.
+        app.activate();
+        QVERIFY(app.panel()->isVisible());
+        QVERIFY(!app.isInBackground());
+        QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
+
+        // Receiving that ends by itself brings the window back to say why.
+        QVERIFY(app.panel()->close());
+        QVERIFY(app.isInBackground());
+        model->stop();
+        QVERIFY(app.panel()->isVisible());
+        QVERIFY(!app.isInBackground());
+        bus->stopServices();
+    }
+
+    void panelPosition_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("anchor"); // where the tray was clicked
+        QTest::addColumn<bool>("fromBottom");
+        QTest::addColumn<QPoint>("expected");
+        const QRect area(0, 0, 1280, 1000);
+        QTest::newRow("under a top tray") << QSize(360, 400) << QPoint(600, 10) << false << QPoint(420, 10);
+        QTest::newRow("over a bottom tray")
+            << QSize(360, 400) << QPoint(600, 990) << true << QPoint(420, 590);
+        QTest::newRow("right corner") << QSize(360, 400) << QPoint(1275, 990) << true << QPoint(920, 590);
+        QTest::newRow("left corner") << QSize(360, 400) << QPoint(3, 10) << false << QPoint(0, 10);
+        QTest::newRow("grown past the bottom")
+            << QSize(360, 700) << QPoint(600, 400) << false << QPoint(420, 300);
+        QTest::newRow("taller than the screen keeps its top")
+            << QSize(360, 1200) << QPoint(600, 990) << true << QPoint(420, 0);
+    }
+
+    void panelPosition() {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, anchor);
+        QFETCH(bool, fromBottom);
+        QFETCH(QPoint, expected);
+        QCOMPARE(
+            ReceiverApp::panelPosition(size, QRect(0, 0, 1280, 1000), anchor.x(), anchor.y(),
+                                       fromBottom ? ReceiverApp::Anchor::bottom : ReceiverApp::Anchor::top),
+            expected);
+    }
+
+    void panelStaysOnItsScreenAsItGrows_data() {
+        QTest::addColumn<bool>("trayAtTheBottom");
+        QTest::newRow("tray at the bottom") << true;
+        QTest::newRow("tray at the top") << false;
+    }
+
+    void panelStaysOnItsScreenAsItGrows() {
+        QFETCH(bool, trayAtTheBottom);
+        QVERIFY(startTrayHost());
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        ReceiverApp app(*model);
+        QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon() != nullptr, waitLimitMs);
+        app.panel()->hide();
+
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint click(area.center().x(), trayAtTheBottom ? area.bottom() - 2 : area.top() + 2);
+        QCursor::setPos(click);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), click, waitLimitMs);
+        app.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(app.panel()));
+        const QRect before = app.panel()->geometry();
+        QVERIFY2(area.contains(before), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                       .arg(before.x())
+                                                       .arg(before.y())
+                                                       .arg(before.width())
+                                                       .arg(before.height())));
+
+        // Receiving starts and notices arrive: the activity section appears.
+        model->start();
+        for (int notice = 1; notice <= ReceiverModel::noticesLimit; ++notice) {
+            model->addNotice(
+                QStringLiteral("Notice %1: the folder could not be written, the disk is full.").arg(notice));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(app.panel()->height() > before.height() + 100, waitLimitMs);
+        settle();
+        const QRect after = app.panel()->geometry();
+        QVERIFY(area.contains(after));
+        if (trayAtTheBottom) {
+            QCOMPARE(after.bottom(), before.bottom());
+        } else {
+            QCOMPARE(after.top(), before.top());
+        }
+        model->stop();
+        app.panel()->hide();
+        bus->stopServices();
+    }
+
     void guideIsOneWindowMadeAfreshEachTime() {
         FakePlatform platform;
         auto model = platform.launch();
@@ -165,6 +333,54 @@ private Q_SLOTS:
     }
 
 private:
+    static constexpr int waitLimitMs = 10000;
+    const QString notificationsName = QStringLiteral("org.freedesktop.Notifications");
+    const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+    bool startNotificationServer() {
+        QString failure;
+        const bool started = bus->startService(notificationsName, QStringLiteral("/usr/bin/python3"),
+                                               {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                QStringLiteral("-t"), QStringLiteral("notification_daemon")},
+                                               {}, {}, &failure);
+        if (!started) {
+            qWarning("%s", qPrintable(failure));
+        }
+        return started;
+    }
+
+    bool startTrayHost() {
+        QString failure;
+        const bool started = bus->startService(
+            QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("-t"),
+             QStringLiteral(TESTS_DIR "/views/status_notifier_watcher.py")},
+            {}, {}, &failure);
+        if (!started) {
+            qWarning("%s", qPrintable(failure));
+        }
+        return started;
+    }
+
+    QList<QVariantList> notifyCalls() const {
+        return MockCalls::recordedCalls(bus->connection(), notificationsName, notificationsPath,
+                                        QStringLiteral("Notify"));
+    }
+
+    QList<QVariantList> closeCalls() const {
+        return MockCalls::recordedCalls(bus->connection(), notificationsName, notificationsPath,
+                                        QStringLiteral("CloseNotification"));
+    }
+
+    // What the notification server sends when the user clicks an action.
+    bool invokeAction(uint id, const QString& key) {
+        return MockCalls::mockCall(bus->connection(), notificationsName, notificationsPath,
+                                   QStringLiteral("EmitSignal"),
+                                   {notificationsName, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                                    QVariant::fromValue(QVariantList{id, key})})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
+
     std::unique_ptr<PrivateBus> bus;
 };
 

@@ -2,7 +2,9 @@
 // server (Xvfb), as a user sees them: each is drawn on screen, grabbed from
 // the screen into a PNG under <build>/screenshots/ (for a person to look
 // at), and checked for what a screenshot shows wrong: a width other than
-// the fixed one, a text cut off, a symbol that the icon theme did not draw.
+// the fixed one, a text cut off, a symbol that the icon theme did not draw,
+// rows of one box of different heights, values of the panel's rows that do
+// not start at the same x, a drop-down panel without a border.
 //
 // Receiving is real: an FTP server on an interface of a network namespace
 // made for the test (the computer's end of a direct cable, 10.1.0.1/24).
@@ -16,11 +18,13 @@
 #include "InterfacePicker.h"
 #include "MenuView.h"
 #include "SettingsView.h"
+#include "ViewStyle.h"
 
 #include "NetworkNamespace.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
 
@@ -99,6 +103,49 @@ private Q_SLOTS:
         model->stop();
     }
 
+    // The longest texts the panel meets: a 15-character address blocked, a
+    // server address of the same length, an interface with a long model
+    // name, shown as the drop-down under a tray.
+    void panelWithLongNames() {
+        ReadyPlatform ready;
+        const QString photos = ready.folderPath() + QStringLiteral("/Photos");
+        QVERIFY(QDir().mkpath(photos));
+        ready.platform.preferences->stored.insert(QStringLiteral("folderBookmark"), photos);
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(
+            NetworkInterface{"enx00e04c68a1b2",
+                             "Realtek Semiconductor Co., Ltd. RTL8153 Gigabit Ethernet Adapter",
+                             NetworkInterface::Kind::ethernet,
+                             {"192.168.100.101"}});
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"),
+                                                  QStringLiteral("enx00e04c68a1b2"));
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = ready.platform.launch();
+        using Event = ServerEvent;
+        model->handle(Event{Event::Blocked{"192.168.100.200", std::chrono::system_clock::now() + 3599s}});
+        model->handle(Event{Event::Blocked{"192.168.100.201", std::chrono::system_clock::now() + 47s}});
+        MenuView panel(*model);
+        panel.setWindowFlags(Qt::Popup);
+        panel.move(40, 40);
+        capture(panel, QStringLiteral("panel-long-names"), QStringLiteral("192.168.100.101"));
+
+        // The unblock buttons are no taller than a line of their row's text.
+        for (const QWidget* row : shown(&panel, "blockedClient")) {
+            const auto* unblock = find<QAbstractButton>(row, "unblockButton");
+            const int line = QFontMetrics(ViewStyle::font(ViewStyle::Text::caption)).height();
+            QVERIFY2(unblock->height() <= line + 8, qPrintable(QString::number(unblock->height())));
+        }
+        // The drop-down has a border that sets it apart from what is behind.
+        const QImage image = panel.grab().toImage();
+        const QColor window = panel.palette().color(QPalette::Window);
+        for (const QPoint& edge :
+             {QPoint(0, image.height() / 2), QPoint(image.width() - 1, image.height() / 2),
+              QPoint(image.width() / 2, 0), QPoint(image.width() / 2, image.height() - 1)}) {
+            QVERIFY2(image.pixelColor(edge) != window,
+                     qPrintable(QStringLiteral("no border at %1,%2").arg(edge.x()).arg(edge.y())));
+        }
+    }
+
     void settingsWindow_data() {
         QTest::addColumn<bool>("receiving");
         QTest::newRow("settings") << false;
@@ -149,7 +196,7 @@ private:
     }
 
     // Shows the view as a window, grabs it from the screen, and checks it.
-    void capture(QWidget& view, const QString& name) {
+    void capture(QWidget& view, const QString& name, const QString& address = QStringLiteral("10.1.0.1")) {
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // Let the height settle to the content and the window manager follow.
@@ -161,8 +208,34 @@ private:
         qInfo("%s: %dx%d", qPrintable(file), shot.width(), shot.height());
         QCOMPARE(shot.height(), view.height());
         checkNothingCut(view);
-        checkPickerShowsAddress(view, QStringLiteral("10.1.0.1"));
+        checkPickerShowsAddress(view, address);
         checkEverySymbolDrawn(view);
+        checkRowsAligned(view);
+    }
+
+    // The rows of the camera box are equally high, and the panel's picker
+    // and folder start at the same x.
+    static void checkRowsAligned(const QWidget& view) {
+        if (const auto* box = view.findChild<QWidget*>(QStringLiteral("cameraSettingsBox"))) {
+            const auto* grid = static_cast<const QGridLayout*>(box->layout());
+            for (int row = 1; row < grid->rowCount(); ++row) {
+                QVERIFY2(grid->cellRect(row, 1).height() == grid->cellRect(0, 1).height(),
+                         qPrintable(QStringLiteral("row %1 is %2 pixels high, row 0 %3")
+                                        .arg(row)
+                                        .arg(grid->cellRect(row, 1).height())
+                                        .arg(grid->cellRect(0, 1).height())));
+            }
+        }
+        const auto* picker = view.findChild<QWidget*>(QStringLiteral("networkPicker"));
+        if (picker == nullptr) {
+            return;
+        }
+        for (const char* name : {"folderLabel", "noFolderLabel"}) {
+            const auto* folder = view.findChild<QWidget*>(QLatin1String(name));
+            if (folder != nullptr && folder->isVisibleTo(&view)) {
+                QCOMPARE(folder->mapTo(&view, QPoint(0, 0)).x(), picker->mapTo(&view, QPoint(0, 0)).x());
+            }
+        }
     }
 
     // Labels that may not shorten their text are as wide as it needs.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+// One instance per session: the first launch owns the application id as a
+// name on the session bus and answers its Activate method; a later launch
+// finds the name taken, asks the owner to show itself and ends.
+//
+// claim() waits for the bus daemon (and, for a later launch, for the first
+// instance's answer, at most `activateTimeoutMs`): it is called once at
+// launch, before any window exists. Main thread only.
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.pellicor.FTPServer")
+
+public:
+    static constexpr const char* serviceName = "org.pellicor.FTPServer";
+    static constexpr const char* objectPath = "/org/pellicor/FTPServer";
+    static constexpr int activateTimeoutMs = 5000;
+
+    enum class Claim {
+        first,     // this process owns the name: run
+        activated, // another instance owns it and was asked to show itself: end with status 0
+        failed,    // another instance owns it but did not answer: end with an error
+        noBus,     // no session bus: run, without the guard (logged)
+    };
+
+    explicit SingleInstance(QDBusConnection bus, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+
+public Q_SLOTS:
+    // Called over the bus by a later launch.
+    Q_SCRIPTABLE void Activate();
+
+Q_SIGNALS:
+    void activated();
+
+private:
+    QDBusConnection bus;
+    bool registered = false;
+};
