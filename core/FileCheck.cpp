@@ -352,8 +352,8 @@ std::optional<std::uint64_t> readSized(Bytes bytes, std::uint64_t offset, unsign
 }
 
 // The item location box ("iloc") between start and end: true when every
-// extent that lies in the file itself ends within its n bytes; `any` tells
-// whether there was at least one such extent. False when it cannot be read.
+// extent that lies in the file itself ends within its n bytes; `any` is set
+// when it locates any data at all. False when it cannot be read.
 bool ilocExtentsInside(Bytes bytes, std::uint64_t start, std::uint64_t end, std::uint64_t n, bool& any) {
     if (start + 8 > end) {
         return false;
@@ -417,10 +417,10 @@ bool ilocExtentsInside(Bytes bytes, std::uint64_t start, std::uint64_t end, std:
             if (!offset || !length || p > end) {
                 return false;
             }
-            if (constructionMethod != 0) {
-                continue; // in the item data box or another item, not a place in the file
-            }
             any = true;
+            if (constructionMethod != 0) {
+                continue; // in the item data box, inside the whole meta box, or in another item
+            }
             const std::uint64_t first = *baseOffset + *offset;
             if (first < *baseOffset || first > n || *length > n - first) {
                 return false;

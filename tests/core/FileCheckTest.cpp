@@ -448,11 +448,9 @@ std::vector<ByteCase> byteCases() {
          false},
         {"metaCutAfterItsLocationsOnly", Format::isoMedia,
          iso([](Bytes& b) { appendMetaWithOneExtent(b, 68, 20); }), false},
-        {"itemInItemDataBoxIsNoPlaceInTheFile", Format::isoMedia, iso([](Bytes& b) {
-             appendMetaWithOneExtent(b, 0xFFFF'0000, 20, 1);
-             appendBox(b, 28, "mdat", 20);
-         }),
-         true},
+        // Offsets into the item data box, which lies inside the whole meta box.
+        {"itemInItemDataBoxIsNoPlaceInTheFile", Format::isoMedia,
+         iso([](Bytes& b) { appendMetaWithOneExtent(b, 0xFFFF'0000, 20, 1); }), true},
         {"box32BitSize7", Format::isoMedia, iso([](Bytes& b) { appendBox(b, 7, "free", 20); }), false},
         {"largeSizeTilesFile", Format::isoMedia, iso([](Bytes& b) { appendLargeBox(b, 36, "mdat", 20); }),
          true},
