@@ -40,11 +40,13 @@ void appendText(Bytes& bytes, const std::string& text) {
     bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
-// Start of image and a JFIF header at the start, end of image at the very end.
+// Start of image, a JFIF header and the start of a scan at the start, end of
+// image at the very end.
 std::vector<Piece> sparseJpeg(std::uint64_t size) {
     Bytes start{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
     appendText(start, std::string("JFIF\0", 5));
     start.insert(start.end(), {0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});
+    start.insert(start.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     return {{0, start}, {size - 2, {0xFF, 0xD9}}};
 }
 

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <system_error>
 #include <thread>
 
 std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events) {
@@ -24,10 +27,15 @@ std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, 
 FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events)
     : config(std::move(configuration))
     , events(std::move(events))
-    , clock([] { return Clock::now(); }) {}
+    , clock([] { return Clock::now(); })
+    , startThread([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
 
 void FTPServer::setClockForTesting(std::function<Clock::time_point()> now) {
     clock = std::move(now);
+}
+
+void FTPServer::setThreadStarterForTesting(ThreadStarter starter) {
+    startThread = std::move(starter);
 }
 
 FTPServer::Clock::time_point FTPServer::now() const {
@@ -54,9 +62,16 @@ void FTPServer::start() {
     }
     int on = 1;
     ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // Only connections that arrive through the chosen interface reach the listener.
-    ::setsockopt(listener.get(), SOL_SOCKET, SO_BINDTODEVICE, config.interfaceName.c_str(),
-                 static_cast<socklen_t>(config.interfaceName.size()));
+    // Only connections that arrive through the chosen interface reach the
+    // listener. Without the binding it would listen on every interface, so a
+    // name the kernel refuses here (an address label such as "eth0:1", which
+    // if_nametoindex accepts) is an interface not found.
+    if (::setsockopt(listener.get(), SOL_SOCKET, SO_BINDTODEVICE, config.interfaceName.c_str(),
+                     static_cast<socklen_t>(config.interfaceName.size())) != 0) {
+        const int error = errno;
+        logger.error("Cannot bind to interface %s: %s", config.interfaceName.c_str(), std::strerror(error));
+        throw ServerError::interfaceNotFound(config.interfaceName);
+    }
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -77,10 +92,22 @@ void FTPServer::start() {
     }
     logger.info("Listening on %s port %hu", config.interfaceName.c_str(), config.port);
 
-    std::thread([self = shared_from_this(), listener = std::move(listener)]() mutable {
-        setThreadName("FTP accept");
-        self->acceptLoop(std::move(listener));
-    }).detach();
+    // The descriptor passes to the thread only once the thread exists.
+    try {
+        startThread([self = shared_from_this(), descriptor = listener.get()] {
+            setThreadName("FTP accept");
+            self->acceptLoop(FileDescriptor(descriptor));
+        });
+    } catch (const std::system_error& error) {
+        {
+            std::lock_guard guard(lock);
+            running = false;
+            boundPort = 0;
+        }
+        logger.error("No thread for accepting connections: %s", error.what());
+        throw;
+    }
+    (void)listener.release();
 }
 
 std::uint16_t FTPServer::listeningPort() const {
@@ -189,11 +216,25 @@ void FTPServer::handleConnection(FileDescriptor connection) {
     }
     emit(ServerEvent{ServerEvent::Connected{client}});
 
-    std::thread([self = shared_from_this(), id, control = std::move(connection), client,
-                 address = local.sin_addr]() mutable {
-        setThreadName("FTP session " + client);
-        self->runSession(id, std::move(control), std::move(client), address);
-    }).detach();
+    // The descriptor passes to the thread only once the thread exists; a
+    // connection that gets none is closed at once and leaves no entry behind.
+    try {
+        startThread(
+            [self = shared_from_this(), id, descriptor = connection.get(), client, address = local.sin_addr] {
+                setThreadName("FTP session " + client);
+                self->runSession(id, FileDescriptor(descriptor), client, address);
+            });
+    } catch (const std::system_error& error) {
+        {
+            std::lock_guard guard(lock);
+            sockets.erase(id);
+        }
+        connection.reset();
+        logger.error("No thread for the session of %s: %s", client.c_str(), error.what());
+        emit(ServerEvent{ServerEvent::Disconnected{client}});
+        return;
+    }
+    (void)connection.release();
 }
 
 void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local) {

@@ -36,6 +36,8 @@ class FTPServer : public std::enable_shared_from_this<FTPServer> {
 public:
     using Clock = std::chrono::system_clock;
     using EventHandler = std::function<void(const ServerEvent&)>;
+    // Runs the body on a new thread of its own, or throws std::system_error.
+    using ThreadStarter = std::function<void(std::function<void()> body)>;
 
     struct LoginResult {
         enum class Kind { blocked, ok, wrong, otherCameraActive };
@@ -59,7 +61,9 @@ public:
 
     // Called by the owner, on its thread.
 
-    // Opens the listener and starts accepting, or throws ServerError. At most once.
+    // Opens the listener and starts accepting, or throws ServerError; when no
+    // thread can be made for accepting, the std::system_error of that, with
+    // the listener closed. At most once.
     void start();
     // Ends accepting and shuts down every registered socket; waits at most two
     // seconds for the accept loop. Sessions end by themselves and still report.
@@ -85,6 +89,8 @@ public:
 
     // Tests replace the wall clock the policy reads, to see long blocks without waiting.
     void setClockForTesting(std::function<Clock::time_point()> now);
+    // Tests replace the making of threads, to see the server when the system has none to give.
+    void setThreadStarterForTesting(ThreadStarter starter);
 
 private:
     struct Block {
@@ -107,6 +113,7 @@ private:
     const EventHandler events;
     const Logger logger{"server"};
     std::function<Clock::time_point()> clock;
+    ThreadStarter startThread;
 
     mutable std::mutex lock;
     bool running = false;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -63,7 +64,7 @@ std::vector<std::string> pathComponents(std::string_view path) {
 
 // Reading lines.
 
-LineReader::Result LineReader::readLine() {
+LineReader::Result LineReader::readLine(std::optional<std::chrono::steady_clock::time_point> deadline) {
     bool discarding = false;
     for (;;) {
         auto feed = std::find(buffer.begin(), buffer.end(), '\n');
@@ -86,6 +87,25 @@ LineReader::Result LineReader::readLine() {
             // Keep memory bounded: what has come of an overlong line is thrown away.
             buffer.clear();
             discarding = true;
+        }
+        if (deadline) {
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (remaining <= 0) {
+                return {Result::Kind::closed, {}};
+            }
+            pollfd ready{socket, POLLIN, 0};
+            int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(remaining, INT32_MAX)));
+            if (polled == 0) {
+                return {Result::Kind::closed, {}};
+            }
+            if (polled < 0 && errno != EINTR) {
+                return {Result::Kind::closed, {}};
+            }
+            if (polled < 0) {
+                continue;
+            }
         }
         std::array<char, receiveSize> chunk{};
         ssize_t received = ::recv(socket, chunk.data(), chunk.size(), 0);
@@ -130,10 +150,13 @@ void FTPSession::closePassive() {
 
 void FTPSession::run() {
     setControlTimeouts(config.loginTimeout);
+    if (config.loginTimeout > 0) {
+        loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.loginTimeout);
+    }
     reply("220 Ready.\r\n");
     LineReader reader(control);
     while (server->isRunning()) {
-        LineReader::Result result = reader.readLine();
+        LineReader::Result result = reader.readLine(loginDeadline);
         if (result.kind == LineReader::Result::Kind::tooLong) {
             reply("500 Line too long.\r\n");
             continue;
@@ -243,6 +266,7 @@ bool FTPSession::execute(const std::string& verb, const std::string& argument) {
                 server->emit(ServerEvent{ServerEvent::Locked{client}});
             }
             loggedIn = true;
+            loginDeadline.reset();
             setControlTimeouts(config.idleTimeout);
             reply("230 Logged in.\r\n");
             return true;
@@ -509,7 +533,9 @@ void FTPSession::storeFile(const std::string& argument) {
 
 std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format) {
     using Rejection = ServerEvent::Rejection;
-    SaveOutcome outcome = store.save(dataSocket, name, format);
+    // A stop shuts the data socket down, which reads as an end of data: what
+    // came before it is never kept.
+    SaveOutcome outcome = store.save(dataSocket, name, format, [this] { return !server->isRunning(); });
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         savedNames[name] = outcome.savedName;

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,7 +37,9 @@ public:
     explicit LineReader(int socket, std::size_t limit = defaultLimit)
         : socket(socket)
         , limit(limit) {}
-    Result readLine();
+    // The next line. With a deadline, `closed` also once it has passed,
+    // however much or little the peer sends meanwhile.
+    Result readLine(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 private:
     int socket;
@@ -97,6 +100,9 @@ private:
 
     std::optional<std::string> username;
     bool loggedIn = false;
+    // Until the first login the session lasts at most the login time from
+    // its greeting, whatever is sent; after it, the idle limit of each receive.
+    std::optional<std::chrono::steady_clock::time_point> loginDeadline;
     std::optional<int> passive;
     std::string directory = "/";
     std::map<std::string, std::string> savedNames;

@@ -77,6 +77,52 @@ bool hasText(Bytes bytes, std::uint64_t offset, std::string_view text) {
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// Where the entropy-coded data of the main image begins: just after the
+// header of its first scan, found by walking the marker segments from the
+// start. Only segment headers are read; the large Exif (with its thumbnail,
+// itself a whole JPEG) and MPF segments are stepped over by their lengths.
+// Nothing when the walk leaves the bytes or meets something that is not a
+// marker, as in a file cut before its image data.
+std::optional<std::size_t> jpegScanStart(Bytes bytes) {
+    constexpr std::uint8_t startOfScan = 0xDA;
+    const std::size_t n = bytes.size();
+    std::size_t offset = 2; // after start-of-image
+    for (;;) {
+        if (offset >= n || bytes[offset] != 0xFF) {
+            return std::nullopt;
+        }
+        // Any number of fill bytes may stand before a marker.
+        while (offset < n && bytes[offset] == 0xFF) {
+            ++offset;
+        }
+        if (offset >= n) {
+            return std::nullopt;
+        }
+        const std::uint8_t marker = bytes[offset++];
+        if (marker == 0x00) {
+            return std::nullopt;
+        }
+        // Markers without a length: TEM, RST0-7, a stray start-of-image.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            continue;
+        }
+        if (marker == 0xD9) {
+            return std::nullopt; // end of image before any scan
+        }
+        auto length = readUInt16(bytes, offset, ByteOrder::big);
+        if (!length || *length < 2) {
+            return std::nullopt;
+        }
+        offset += *length;
+        if (offset > n) {
+            return std::nullopt;
+        }
+        if (marker == startOfScan) {
+            return offset;
+        }
+    }
+}
+
 bool checkJPEG(Bytes bytes) {
     const std::size_t n = bytes.size();
     if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) {
@@ -87,19 +133,28 @@ bool checkJPEG(Bytes bytes) {
     while (end > 0 && bytes[end - 1] == 0x00) {
         --end;
     }
-    return end >= 2 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
+    if (end < 2 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9) {
+        return false;
+    }
+    // The end marker must be the main image's, not that of the thumbnail
+    // inside its Exif segment: it lies after the start of the main scan.
+    std::optional<std::size_t> scanStart = jpegScanStart(bytes);
+    return scanStart && end - 2 >= *scanStart;
 }
 
-// The values of one 12-byte IFD entry, or nothing when they cannot be read.
-std::optional<std::vector<std::uint64_t>> entryValues(Bytes bytes, std::uint64_t entry, ByteOrder order) {
+// The values of one 12-byte IFD entry, or nothing when they cannot be read
+// or would take the check past its budget of values, which they are charged to.
+std::optional<std::vector<std::uint64_t>> entryValues(Bytes bytes, std::uint64_t entry, ByteOrder order,
+                                                      std::uint64_t& budget) {
     auto type = readUInt16(bytes, entry + 2, order);
     auto count = readUInt32(bytes, entry + 4, order);
     if (!type || !count) {
         return std::nullopt;
     }
-    if (*count > maxEntryValueCount) {
+    if (*count > maxEntryValueCount || *count > budget) {
         return std::nullopt;
     }
+    budget -= *count;
     std::uint64_t size = 0;
     if (*type == 3) {
         size = 2;
@@ -182,6 +237,7 @@ bool checkTIFF(Bytes bytes) {
     std::vector<std::uint64_t> stack{*first};
     std::set<std::uint64_t> visited;
     std::uint64_t required = 0;
+    std::uint64_t budget = maxValuesRead;
 
     while (!stack.empty()) {
         const std::uint64_t offset = stack.back();
@@ -210,7 +266,7 @@ bool checkTIFF(Bytes bytes) {
             if (std::find(interestingTags.begin(), interestingTags.end(), *tag) == interestingTags.end()) {
                 continue;
             }
-            auto values = entryValues(bytes, entry, order);
+            auto values = entryValues(bytes, entry, order, budget);
             if (!values) {
                 return false;
             }
@@ -242,37 +298,174 @@ bool checkTIFF(Bytes bytes) {
     return !visited.empty() && n >= required;
 }
 
+// The header of one box at `offset` that must end by `limit`: its type and
+// where its content starts and ends. Nothing when it does not fit.
+struct Box {
+    std::uint64_t contentStart;
+    std::uint64_t end;
+};
+
+std::optional<Box> readBox(Bytes bytes, std::uint64_t offset, std::uint64_t limit) {
+    if (offset + 8 > limit) {
+        return std::nullopt;
+    }
+    std::uint64_t size = *readUInt32(bytes, offset, ByteOrder::big);
+    std::uint64_t header = 8;
+    if (size == 1) {
+        if (offset + 16 > limit) {
+            return std::nullopt;
+        }
+        std::uint64_t large = std::uint64_t{*readUInt32(bytes, offset + 8, ByteOrder::big)} << 32 |
+                              *readUInt32(bytes, offset + 12, ByteOrder::big);
+        auto signedSize = static_cast<std::int64_t>(large);
+        if (signedSize < 16) {
+            return std::nullopt;
+        }
+        size = static_cast<std::uint64_t>(signedSize);
+        header = 16;
+    } else if (size == 0) {
+        return Box{offset + header, limit}; // the box runs to the end
+    } else if (size < 8) {
+        return std::nullopt;
+    }
+    // offset < limit <= 2^63 and size < 2^63: the sum cannot wrap.
+    return Box{offset + header, offset + size};
+}
+
+// An unsigned number of 0, 4 or 8 bytes, as the item location box sizes them.
+std::optional<std::uint64_t> readSized(Bytes bytes, std::uint64_t offset, unsigned size) {
+    if (size == 0) {
+        return 0;
+    }
+    auto high = readUInt32(bytes, offset, ByteOrder::big);
+    if (!high) {
+        return std::nullopt;
+    }
+    if (size == 4) {
+        return *high;
+    }
+    auto low = readUInt32(bytes, offset + 4, ByteOrder::big);
+    if (!low) {
+        return std::nullopt;
+    }
+    return std::uint64_t{*high} << 32 | *low;
+}
+
+// The item location box ("iloc") between start and end: true when every
+// extent that lies in the file itself ends within its n bytes; `any` is set
+// when it locates any data at all. False when it cannot be read.
+bool ilocExtentsInside(Bytes bytes, std::uint64_t start, std::uint64_t end, std::uint64_t n, bool& any) {
+    if (start + 8 > end) {
+        return false;
+    }
+    const std::uint8_t version = bytes[start];
+    if (version > 2) {
+        return false;
+    }
+    const unsigned offsetSize = bytes[start + 4] >> 4;
+    const unsigned lengthSize = bytes[start + 4] & 0x0F;
+    const unsigned baseOffsetSize = bytes[start + 5] >> 4;
+    const unsigned indexSize = version >= 1 ? bytes[start + 5] & 0x0F : 0;
+    for (unsigned size : {offsetSize, lengthSize, baseOffsetSize, indexSize}) {
+        if (size != 0 && size != 4 && size != 8) {
+            return false;
+        }
+    }
+    std::uint64_t p = start + 6;
+    std::uint64_t items = 0;
+    if (version < 2) {
+        items = *readUInt16(bytes, p, ByteOrder::big);
+        p += 2;
+    } else {
+        auto count = readUInt32(bytes, p, ByteOrder::big);
+        if (!count) {
+            return false;
+        }
+        items = *count;
+        p += 4;
+    }
+    // Each item takes at least a few bytes of the box, so a count larger
+    // than the box holds fails on the bounds below, never loops for long.
+    for (std::uint64_t i = 0; i < items; ++i) {
+        p += version < 2 ? 2 : 4; // item ID
+        unsigned constructionMethod = 0;
+        if (version >= 1) {
+            auto method = readUInt16(bytes, p, ByteOrder::big);
+            if (!method) {
+                return false;
+            }
+            constructionMethod = *method & 0x0F;
+            p += 2;
+        }
+        p += 2; // data reference index
+        auto baseOffset = readSized(bytes, p, baseOffsetSize);
+        p += baseOffsetSize;
+        auto extents = readUInt16(bytes, p, ByteOrder::big);
+        p += 2;
+        if (!baseOffset || !extents || p > end) {
+            return false;
+        }
+        // Extents of no bytes at all are all alike: one stands for them.
+        const bool empty = indexSize + offsetSize + lengthSize == 0;
+        const std::uint64_t extentCount = empty ? std::min<std::uint64_t>(*extents, 1) : *extents;
+        for (std::uint64_t e = 0; e < extentCount; ++e) {
+            p += indexSize;
+            auto offset = readSized(bytes, p, offsetSize);
+            p += offsetSize;
+            auto length = readSized(bytes, p, lengthSize);
+            p += lengthSize;
+            if (!offset || !length || p > end) {
+                return false;
+            }
+            any = true;
+            if (constructionMethod != 0) {
+                continue; // in the item data box, inside the whole meta box, or in another item
+            }
+            const std::uint64_t first = *baseOffset + *offset;
+            if (first < *baseOffset || first > n || *length > n - first) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool checkISOMedia(Bytes bytes) {
     const std::uint64_t n = bytes.size();
     if (n < 12 || !hasText(bytes, 4, "ftyp")) {
         return false;
     }
+    bool mediaData = false;
+    bool locatedData = false;
     std::uint64_t offset = 0;
     while (offset < n) {
-        if (offset + 4 > n) {
+        std::optional<Box> box = readBox(bytes, offset, n);
+        if (!box) {
             return false;
         }
-        std::uint64_t size = *readUInt32(bytes, offset, ByteOrder::big);
-        if (size == 1) {
-            if (offset + 16 > n) {
-                return false;
-            }
-            std::uint64_t large = std::uint64_t{*readUInt32(bytes, offset + 8, ByteOrder::big)} << 32 |
-                                  *readUInt32(bytes, offset + 12, ByteOrder::big);
-            auto signedSize = static_cast<std::int64_t>(large);
-            if (signedSize < 8) {
-                return false;
-            }
-            size = static_cast<std::uint64_t>(signedSize);
-        } else if (size == 0) {
-            return true; // the last box runs to the end of the file
-        } else if (size < 8) {
-            return false;
+        if (hasText(bytes, offset + 4, "mdat")) {
+            mediaData = true;
         }
-        // offset < n <= 2^63 and size < 2^63: the sum cannot wrap.
-        offset += size;
+        if (hasText(bytes, offset + 4, "meta") && box->end <= n) {
+            // A full box: version and flags, then its children.
+            std::uint64_t child = box->contentStart + 4;
+            while (child < box->end) {
+                std::optional<Box> inner = readBox(bytes, child, box->end);
+                if (!inner || inner->end > box->end) {
+                    return false;
+                }
+                if (hasText(bytes, child + 4, "iloc") &&
+                    !ilocExtentsInside(bytes, inner->contentStart, inner->end, n, locatedData)) {
+                    return false;
+                }
+                child = inner->end;
+            }
+        }
+        offset = box->end;
     }
-    return offset == n;
+    // offset passes n when the last box was cut. A file cut after its
+    // headers has no image data at all.
+    return offset == n && (mediaData || locatedData);
 }
 
 bool checkRAF(Bytes bytes) {

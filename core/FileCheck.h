@@ -29,6 +29,8 @@ bool verifyFile(const std::filesystem::path& path, Format format);
 // The named bounds of the checks.
 inline constexpr int maxVisitedIFDs = 64;
 inline constexpr std::uint32_t maxEntryValueCount = 1'000'000;
+// Values one TIFF check reads in all, far above any real raw file's.
+inline constexpr std::uint64_t maxValuesRead = 4'000'000;
 inline constexpr std::size_t maxNameBytes = 200;
 
 } // namespace FileCheck

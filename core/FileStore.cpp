@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ int renameNoReplace(const char* from, const char* to) {
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
-constexpr FileStoreCalls systemCalls{&renameNoReplace, &::statvfs};
+constexpr FileStoreCalls systemCalls{&renameNoReplace, &::statvfs, &::fsync};
 
 // The operating system's text for an error number (GNU strerror_r, which is
 // safe from any thread and returns the text, not an error code).
@@ -103,16 +104,25 @@ std::optional<std::int64_t> FileStore::availableCapacity() const {
     if (calls->statFileSystem(folder.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize);
+    // Some FUSE and network file systems report figures whose product passes
+    // the range; it saturates rather than wrapping to a negative size.
+    const std::uint64_t blocks = status.f_bavail;
+    const std::uint64_t blockSize = status.f_frsize;
+    constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (blockSize != 0 && blocks > largest / blockSize) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<std::int64_t>(blocks * blockSize);
 }
 
-SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format) const {
+SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format,
+                            const std::function<bool()>& stopping) const {
     const std::filesystem::path temporary = folder / (".upload-" + Uuid::random().text() + ".tmp");
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         return SaveOutcome::failed(errorText(errno));
     }
-    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format);
+    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format, stopping);
     file.reset();
     // Whatever happened, the temporary name goes; after the rename it is
     // already gone and this changes nothing.
@@ -121,7 +131,11 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 }
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
-                                   int dataSocket, const std::string& name, FileCheck::Format format) const {
+                                   int dataSocket, const std::string& name, FileCheck::Format format,
+                                   const std::function<bool()>& stopping) const {
+    const auto isStopping = [&] {
+        return stopping && stopping();
+    };
     // One buffer per upload; the bytes go to the file as they arrive.
     std::vector<std::uint8_t> buffer(receiveBufferSize);
     std::int64_t total = 0;
@@ -135,6 +149,11 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
             return SaveOutcome::notKept(false);
         }
         if (received == 0) {
+            // The camera's end of data, or the server's shutdown of the
+            // socket while stopping: only the first is a whole upload.
+            if (isStopping()) {
+                return SaveOutcome::notKept(false);
+            }
             break;
         }
         // The chunk that would pass the limit is not written, and the rest of
@@ -149,7 +168,7 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
     }
 
     ::fchmod(file.get(), 0644);
-    if (::fsync(file.get()) != 0) {
+    if (calls->sync(file.get()) != 0) {
         return SaveOutcome::failed(errorText(errno));
     }
     file.reset();
@@ -161,11 +180,31 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         }
     }
 
+    // A stop during the flush or the check: the camera gets no reply and
+    // sends the file again, so it is not kept now.
+    if (isStopping()) {
+        return SaveOutcome::notKept(false);
+    }
     std::optional<std::string> savedName = moveIntoPlace(temporary, name);
     if (!savedName) {
         return SaveOutcome::failed(errorText(errno));
     }
+    // The new entry is durable only once the folder is flushed; a file that
+    // may vanish in a power cut is not reported as received.
+    if (!syncFolder()) {
+        const int error = errno;
+        ::unlink((folder / *savedName).c_str());
+        return SaveOutcome::failed(errorText(error));
+    }
     return SaveOutcome::saved(std::move(*savedName), total);
+}
+
+bool FileStore::syncFolder() const {
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return false;
+    }
+    return calls->sync(directory.get()) == 0;
 }
 
 std::optional<std::string> FileStore::moveIntoPlace(const std::filesystem::path& temporary,

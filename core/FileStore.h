@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,8 @@ struct FileStoreCalls {
     int (*renameNoReplace)(const char* from, const char* to);
     // statvfs of the folder; -1 with errno on failure.
     int (*statFileSystem)(const char* path, struct statvfs* out);
+    // fsync of the received file and, after the rename, of the folder; -1 with errno on failure.
+    int (*sync)(int descriptor);
 
     static const FileStoreCalls& system();
 };
@@ -40,13 +43,20 @@ public:
         , maxFileSize(maxFileSize)
         , calls(&calls) {}
 
-    // Free bytes for this user on the folder's volume; nothing when unknown.
+    // Free bytes for this user on the folder's volume, the largest value when
+    // the volume reports more; nothing when unknown.
     std::optional<std::int64_t> availableCapacity() const;
 
     // Reads the connected data socket until the peer closes it and stores the
     // bytes under `name` (already accepted by FileCheck::formatForName) or a
-    // numbered variant of it. Neither closes nor shuts down the socket.
-    SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format) const;
+    // numbered variant of it. The file and the folder are flushed before it
+    // returns `saved`. `stopping`, when given, is asked once the data has
+    // ended and again just before the rename: while it answers true nothing
+    // is kept, since the end of the data may be the server's own shutdown of
+    // the socket rather than the camera's. Neither closes nor shuts down the
+    // socket.
+    SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format,
+                     const std::function<bool()>& stopping = {}) const;
 
     // The LIST (namesOnly false) or NLST text of the folder's photo files.
     std::string listing(bool namesOnly, bool acceptRAW) const;
@@ -64,7 +74,10 @@ public:
 private:
     // save() once the temporary file is open: receive, flush, check, move.
     SaveOutcome receiveInto(FileDescriptor& file, const std::filesystem::path& temporary, int dataSocket,
-                            const std::string& name, FileCheck::Format format) const;
+                            const std::string& name, FileCheck::Format format,
+                            const std::function<bool()>& stopping) const;
+    // fsync of the folder, so that the rename survives a power cut.
+    bool syncFolder() const;
 
     const FileStoreCalls* calls;
 };

@@ -67,6 +67,14 @@ bool ipv4Of(const sockaddr* address, in_addr& result) {
     return true;
 }
 
+// The interface an entry of the getifaddrs list belongs to. An IPv4 address
+// with a label (ifupdown's "eth0:1", `ip addr add ... label eth0:1`) is
+// listed under the label; the interface's name is what comes before the colon.
+std::string_view interfaceOf(const char* entryName) {
+    std::string_view name = entryName != nullptr ? entryName : "";
+    return name.substr(0, name.find(':'));
+}
+
 bool isExcluded(std::string_view name) {
     return std::ranges::any_of(excludedPrefixes,
                                [&](std::string_view prefix) { return name.starts_with(prefix); });
@@ -163,7 +171,7 @@ bool isOnInterfaceNetwork(in_addr local, in_addr peer, const std::string& interf
     for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
         in_addr address;
         if ((entry->ifa_flags & IFF_UP) == 0 || !ipv4Of(entry->ifa_addr, address) ||
-            interfaceName != entry->ifa_name || address.s_addr != local.s_addr) {
+            interfaceName != interfaceOf(entry->ifa_name) || address.s_addr != local.s_addr) {
             continue;
         }
         in_addr mask;
@@ -183,7 +191,7 @@ std::map<std::string, std::vector<std::string>> ipv4AddressesByName() {
     for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
         in_addr address;
         if ((entry->ifa_flags & IFF_UP) != 0 && ipv4Of(entry->ifa_addr, address)) {
-            result[entry->ifa_name].push_back(addressText(address));
+            result[std::string(interfaceOf(entry->ifa_name))].push_back(addressText(address));
         }
     }
     return result;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <latch>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +119,42 @@ TEST_F(PolicyFixture, lockToFirstCameraAndItsRelease) {
         {Refused{"10.1.0.3", ServerEvent::Refusal::otherCameraActive}},
     };
     EXPECT_EQ(events, expected);
+}
+
+// Wrong and right logins from several cameras at once, as their sessions'
+// threads make them. The policy's maps and the lock to the first camera are
+// shared by all: without the server's lock the ThreadSanitizer build reports
+// a race here, and the others may see a torn lock.
+TEST_F(PolicyFixture, concurrentLoginsFromSeveralClientsLockToExactlyOne) {
+    make(true);
+    constexpr int clients = 4;
+    constexpr int rounds = 300;
+    std::latch ready(clients);
+    std::vector<std::vector<Kind>> results(clients);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            const std::string client = "10.1.0." + std::to_string(c + 2);
+            ready.arrive_and_wait();
+            // Two wrong, one right: never five wrong in a row, so never a block.
+            for (int round = 0; round < rounds; ++round) {
+                results[c].push_back(server->login(client, round % 3 == 2).kind);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    int lockedClients = 0;
+    for (int c = 0; c < clients; ++c) {
+        const bool locked = std::find(results[c].begin(), results[c].end(), Kind::ok) != results[c].end();
+        lockedClients += locked ? 1 : 0;
+        for (int round = 0; round < rounds; ++round) {
+            const Kind right = locked ? Kind::ok : Kind::otherCameraActive;
+            EXPECT_EQ(results[c][round], round % 3 == 2 ? right : Kind::wrong) << c << " " << round;
+        }
+    }
+    EXPECT_EQ(lockedClients, 1);
 }
 
 TEST_F(PolicyFixture, trackSocketBeforeStartOrAfterStopRegistersNothing) {

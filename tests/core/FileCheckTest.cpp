@@ -249,6 +249,40 @@ Bytes manyStripOffsets(std::uint32_t count) {
     return tiffBytes(64 + 4 * std::size_t{count}, 8, {{8, {{273, longType, count, 64}, stripLengths(8)}}});
 }
 
+// A JPEG: start of image, the segments given, the smallest start-of-scan
+// header, the scan's bytes and the ending given.
+Bytes jpegBytes(const Bytes& segments, const Bytes& scan, const Bytes& ending) {
+    Bytes bytes{0xFF, 0xD8};
+    bytes.insert(bytes.end(), segments.begin(), segments.end());
+    bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 0x02});
+    bytes.insert(bytes.end(), scan.begin(), scan.end());
+    bytes.insert(bytes.end(), ending.begin(), ending.end());
+    return bytes;
+}
+
+// An ISO media "meta" box holding one item location box of version 1 whose
+// one item has one extent at `offset` of `length` bytes, built as `method`.
+void appendMetaWithOneExtent(Bytes& bytes, std::uint32_t offset, std::uint32_t length,
+                             std::uint16_t method = 0) {
+    const std::size_t ilocSize = 8 + 4 + 2 + 2 + (2 + 2 + 2 + 2 + 4 + 4);
+    const std::size_t metaSize = 8 + 4 + ilocSize;
+    const std::size_t at = bytes.size();
+    appendBox(bytes, static_cast<std::uint32_t>(metaSize), "meta", metaSize - 8);
+    const std::size_t iloc = at + 12;
+    putUInt32(bytes, iloc, static_cast<std::uint32_t>(ilocSize), ByteOrder::big);
+    std::copy_n("iloc", 4, bytes.begin() + static_cast<std::ptrdiff_t>(iloc + 4));
+    bytes[iloc + 8] = 1;                            // version
+    bytes[iloc + 12] = 0x44;                        // offsets and lengths of 4 bytes
+    bytes[iloc + 13] = 0x00;                        // no base offset, no index
+    putUInt16(bytes, iloc + 14, 1, ByteOrder::big); // one item
+    putUInt16(bytes, iloc + 16, 1, ByteOrder::big); // its ID
+    putUInt16(bytes, iloc + 18, method, ByteOrder::big);
+    putUInt16(bytes, iloc + 20, 0, ByteOrder::big); // data reference
+    putUInt16(bytes, iloc + 22, 1, ByteOrder::big); // one extent
+    putUInt32(bytes, iloc + 24, offset, ByteOrder::big);
+    putUInt32(bytes, iloc + 28, length, ByteOrder::big);
+}
+
 // An ISO file: the file-type box, then what `rest` appends.
 Bytes iso(const std::function<void(Bytes&)>& rest) {
     Bytes bytes = isoFileTypeBox();
@@ -260,11 +294,38 @@ std::vector<ByteCase> byteCases() {
     const std::uint32_t past = 0xFFFF'FF00; // an offset far beyond every fixture
     std::vector<ByteCase> cases{
         // JPEG
-        {"soiThenEoi", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xD9}, true},
-        {"soiThenEoiThenZeroPadding", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0}, true},
+        {"soiScanEoi", Format::jpeg, jpegBytes({}, {0x11, 0x22}, {0xFF, 0xD9}), true},
+        {"soiScanEoiThenZeroPadding", Format::jpeg, jpegBytes({}, {0x11}, {0xFF, 0xD9, 0, 0, 0, 0, 0}), true},
+        {"emptyScanThenEoi", Format::jpeg, jpegBytes({}, {}, {0xFF, 0xD9}), true},
+        {"fillBytesBeforeMarkers", Format::jpeg,
+         jpegBytes({0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x04, 0x01, 0x02, 0xFF, 0xFF}, {0x11}, {0xFF, 0xD9}), true},
+        {"segmentsBeforeScanStepped", Format::jpeg,
+         jpegBytes({0xFF, 0xE0, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x03, 0xFF}, {0x11},
+                   {0xFF, 0xD9}),
+         true},
+        {"lastTwoBytesOnlyAnyThenD9", Format::jpeg, jpegBytes({}, {0x11}, {0x12, 0xD9}), false},
+        {"soiThenEoiWithoutScan", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xD9}, false},
+        {"soiThenEoiThenZeroPaddingWithoutScan",
+         Format::jpeg,
+         {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0},
+         false},
+        // A thumbnail inside the first segment ends with its own end marker.
+        {"cutAfterEoiInsideSegment",
+         Format::jpeg,
+         {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x40, 0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x11, 0xFF, 0xD9},
+         false},
+        {"eoiInsideScanHeader",
+         Format::jpeg,
+         {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x06, 0x01, 0x02, 0xFF, 0xD9},
+         false},
+        {"notAMarkerBeforeScan", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x12, 0xFF, 0xD9}, false},
+        {"segmentLengthBelowTwo",
+         Format::jpeg,
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9},
+         false},
         {"soiOnlyThreeBytes", Format::jpeg, {0xFF, 0xD8, 0xFF}, false},
         {"zeroPaddingWithoutEoi", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0}, false},
-        {"byteAfterEoi", Format::jpeg, {0xFF, 0xD8, 0xFF, 0xD9, 0x01}, false},
+        {"byteAfterEoi", Format::jpeg, jpegBytes({}, {0x11}, {0xFF, 0xD9, 0x01}), false},
         {"noSoi", Format::jpeg, {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD9}, false},
 
         // TIFF headers
@@ -366,6 +427,30 @@ std::vector<ByteCase> byteCases() {
              b.insert(b.end(), {1, 2, 3});
          }),
          false},
+        {"headersWithoutMediaData", Format::isoMedia, iso([](Bytes& b) { appendBox(b, 28, "free", 20); }),
+         false},
+        {"fileTypeBoxAlone", Format::isoMedia, isoFileTypeBox(), false},
+        // The 16-byte file-type box, meta (44 bytes) and a 28-byte box: 88 bytes.
+        {"itemExtentEndsAtFileEnd", Format::isoMedia, iso([](Bytes& b) {
+             appendMetaWithOneExtent(b, 68, 20);
+             appendBox(b, 28, "free", 20);
+         }),
+         true},
+        {"itemExtentOneBytePastFileEnd", Format::isoMedia, iso([](Bytes& b) {
+             appendMetaWithOneExtent(b, 68, 21);
+             appendBox(b, 28, "free", 20);
+         }),
+         false},
+        {"itemExtentPastFileEndDespiteMediaData", Format::isoMedia, iso([](Bytes& b) {
+             appendMetaWithOneExtent(b, 68, 21);
+             appendBox(b, 28, "mdat", 20);
+         }),
+         false},
+        {"metaCutAfterItsLocationsOnly", Format::isoMedia,
+         iso([](Bytes& b) { appendMetaWithOneExtent(b, 68, 20); }), false},
+        // Offsets into the item data box, which lies inside the whole meta box.
+        {"itemInItemDataBoxIsNoPlaceInTheFile", Format::isoMedia,
+         iso([](Bytes& b) { appendMetaWithOneExtent(b, 0xFFFF'0000, 20, 1); }), true},
         {"box32BitSize7", Format::isoMedia, iso([](Bytes& b) { appendBox(b, 7, "free", 20); }), false},
         {"largeSizeTilesFile", Format::isoMedia, iso([](Bytes& b) { appendLargeBox(b, 36, "mdat", 20); }),
          true},
@@ -431,8 +516,8 @@ TEST(FileCheckContent, handBuiltStructuresNamedAfterTheirDefect) {
 }
 
 // One IFD of 65,535 entries, each listing the same 1,024 sub-IFD offsets,
-// hands the walk 67 million offsets (half a gigabyte); it keeps only those it
-// can still reach.
+// would hand the walk 67 million offsets (half a gigabyte); it keeps only
+// those it can still reach, and gives up once its budget of values is spent.
 TEST(FileCheckContent, tensOfMillionsOfSubIFDOffsetsKeepMemoryBounded) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own bookkeeping hides the check's memory";
@@ -443,10 +528,60 @@ TEST(FileCheckContent, tensOfMillionsOfSubIFDOffsetsKeepMemoryBounded) {
     const Bytes bytes = tiffBytes(valuesAt + 4 * 1024, 8, {{8, entries}});
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
-    EXPECT_TRUE(FileCheck::verify(bytes, Format::tiff));
+    EXPECT_FALSE(FileCheck::verify(bytes, Format::tiff));
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+}
+
+// A file cut at any length, also right after a structure ends (the HEIC's
+// item information before its media data, the JPEG's Exif thumbnail before
+// the main image), is never taken for whole.
+TEST(FileCheckContent, everyCutOfAnEncodedFileFails) {
+    TempDirectory directory;
+    std::uint64_t thumbnailEnd = 0;
+    const auto heic = directory.path() / "photo.heic";
+    const auto jpeg = directory.path() / "photo.jpg";
+    ASSERT_TRUE(makeHeic(heic));
+    ASSERT_TRUE(makeJpegWithExifThumbnail(jpeg, 20'000, &thumbnailEnd));
+    const Bytes jpegBytes = readFile(jpeg);
+    ASSERT_GT(thumbnailEnd, 100u);
+    ASSERT_EQ(jpegBytes[thumbnailEnd - 2], 0xFF);
+    ASSERT_EQ(jpegBytes[thumbnailEnd - 1], 0xD9);
+
+    for (const auto& [file, format] : {std::pair{heic, Format::isoMedia}, std::pair{jpeg, Format::jpeg}}) {
+        SCOPED_TRACE(file.filename().string());
+        const Bytes bytes = readFile(file);
+        const std::span<const std::uint8_t> whole(bytes);
+        EXPECT_TRUE(FileCheck::verify(whole, format));
+        std::size_t passing = 0;
+        for (std::size_t length = 0; length < bytes.size(); ++length) {
+            if (FileCheck::verify(whole.first(length), format)) {
+                ADD_FAILURE() << "cut to " << length << " of " << bytes.size() << " bytes passes";
+                if (++passing == 5) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// About a thousand entries of a million values each, all in one 4 MB run of
+// values: reading them all took minutes; the check's budget refuses it
+// after a few.
+TEST(FileCheckContent, valuesPastTheBudgetAreNotValid) {
+    const std::uint32_t entryCount = 1'000;
+    const std::uint32_t valuesAt = 8 + 2 + 12 * entryCount + 4;
+    const std::vector<TiffEntry> entries(entryCount,
+                                         {273, longType, FileCheck::maxEntryValueCount, valuesAt});
+    const Bytes bytes =
+        tiffBytes(valuesAt + 4 * std::size_t{FileCheck::maxEntryValueCount}, 8, {{8, entries}});
+    EXPECT_FALSE(FileCheck::verify(bytes, Format::tiff));
+    // As many values as the budget allows are still read.
+    const std::vector<TiffEntry> fewer(FileCheck::maxValuesRead / FileCheck::maxEntryValueCount,
+                                       {273, longType, FileCheck::maxEntryValueCount, valuesAt});
+    EXPECT_TRUE(FileCheck::verify(
+        tiffBytes(valuesAt + 4 * std::size_t{FileCheck::maxEntryValueCount}, 8, {{8, fewer}}), Format::tiff));
 }
 
 TEST(FileCheckFiles, missingEmptyOrUnmappableFileIsFalseForEveryFormat) {

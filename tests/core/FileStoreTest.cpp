@@ -25,6 +25,7 @@
 #include <future>
 #include <iterator>
 #include <latch>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,9 +55,9 @@ using namespace std::chrono_literals;
 constexpr std::uint64_t kibibyte = 1024;
 constexpr std::uint64_t mebibyte = 1024 * kibibyte;
 
-// A JPEG as far as the content check goes: start-of-image, a segment marker,
-// filler that never holds 0x00 or 0xFF (so a cut never ends in FF D9), and
-// end-of-image. The variant tells uploads of one size apart.
+// A JPEG as far as the content check goes: start-of-image, the smallest
+// start-of-scan header, filler that never holds 0x00 or 0xFF (so a cut never
+// ends in FF D9), and end-of-image. The variant tells uploads of one size apart.
 std::string jpeg(std::size_t size, unsigned variant = 0) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -65,7 +66,9 @@ std::string jpeg(std::size_t size, unsigned variant = 0) {
     bytes[0] = '\xFF';
     bytes[1] = '\xD8';
     bytes[2] = '\xFF';
-    bytes[3] = '\xE0';
+    bytes[3] = '\xDA';
+    bytes[4] = '\x00';
+    bytes[5] = '\x02';
     bytes[size - 2] = '\xFF';
     bytes[size - 1] = '\xD9';
     return bytes;
@@ -405,7 +408,8 @@ int statFileSystemFails(const char*, struct statvfs*) {
 }
 
 TEST_F(FileStoreTest, fileSystemWithoutNoReplaceRenameLinksAndStillReplacesNothing) {
-    const FileStoreCalls withoutFlag{&renameWithoutTheFlag, FileStoreCalls::system().statFileSystem};
+    const FileStoreCalls withoutFlag{&renameWithoutTheFlag, FileStoreCalls::system().statFileSystem,
+                                     FileStoreCalls::system().sync};
     FileStore store(folder, 100 * mebibyte, withoutFlag);
 
     EXPECT_EQ(upload(store, "IMG_0001.JPG", jpeg(1000, 1)), SaveOutcome::saved("IMG_0001.JPG", 1000));
@@ -428,7 +432,8 @@ TEST_F(FileStoreTest, fileSystemWithoutNoReplaceRenameLinksAndStillReplacesNothi
 }
 
 TEST_F(FileStoreTest, renameFailingOtherwiseFailsAtOnceWithItsText) {
-    const FileStoreCalls denied{&renameDenied, FileStoreCalls::system().statFileSystem};
+    const FileStoreCalls denied{&renameDenied, FileStoreCalls::system().statFileSystem,
+                                FileStoreCalls::system().sync};
     FileStore store(folder, 100 * mebibyte, denied);
     deniedRenames = 0;
 
@@ -457,9 +462,86 @@ TEST(FileStoreCapacity, isTheFreeSpaceOfTheFoldersVolume) {
 
 TEST(FileStoreCapacity, isUnknownWhenTheFileSystemCannotBeAsked) {
     TempDirectory place;
-    const FileStoreCalls failing{FileStoreCalls::system().renameNoReplace, &statFileSystemFails};
+    const FileStoreCalls failing{FileStoreCalls::system().renameNoReplace, &statFileSystemFails,
+                                 FileStoreCalls::system().sync};
     EXPECT_EQ(FileStore(place.path(), 1000, failing).availableCapacity(), std::nullopt);
     EXPECT_EQ(FileStore(place.path() / "removed", 1000).availableCapacity(), std::nullopt);
+}
+
+// Flushes that fail for one kind of descriptor: the received file or the folder.
+std::atomic<int> folderSyncs{0};
+
+template <mode_t failingKind> int syncFailingFor(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        return -1;
+    }
+    if ((status.st_mode & S_IFMT) == S_IFDIR) {
+        ++folderSyncs;
+    }
+    if ((status.st_mode & S_IFMT) == failingKind) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(descriptor);
+}
+
+TEST_F(FileStoreTest, failingFlushOfTheFileOrTheFolderIsAFailedWriteThatLeavesNothing) {
+    struct Row {
+        const char* what;
+        int (*sync)(int);
+    };
+    for (const Row& row : {Row{"file", &syncFailingFor<S_IFREG>}, Row{"folder", &syncFailingFor<S_IFDIR>}}) {
+        SCOPED_TRACE(row.what);
+        const FileStoreCalls calls{FileStoreCalls::system().renameNoReplace,
+                                   FileStoreCalls::system().statFileSystem, row.sync};
+        EXPECT_EQ(upload(FileStore(folder, 100 * mebibyte, calls), "IMG_0001.JPG", jpeg(1000)),
+                  SaveOutcome::failed(systemText(EIO)));
+        EXPECT_EQ(entries(folder), std::vector<std::string>{});
+    }
+}
+
+TEST_F(FileStoreTest, savedFileHasItsFolderFlushed) {
+    const FileStoreCalls counting{FileStoreCalls::system().renameNoReplace,
+                                  FileStoreCalls::system().statFileSystem, &syncFailingFor<S_IFSOCK>};
+    folderSyncs = 0;
+    EXPECT_EQ(upload(FileStore(folder, 100 * mebibyte, counting), "IMG_0001.JPG", jpeg(1000)),
+              SaveOutcome::saved("IMG_0001.JPG", 1000));
+    EXPECT_EQ(folderSyncs, 1);
+}
+
+TEST_F(FileStoreTest, dataEndedWhileStoppingIsNeverKept) {
+    // A whole file, so that only the stop can keep it out of the folder.
+    FileStore store(folder, 100 * mebibyte);
+    SocketPair pair;
+    const std::string bytes = jpeg(5000);
+    ASSERT_TRUE(sendAll(pair.sender.get(), bytes));
+    ::shutdown(pair.receiver.get(), SHUT_RD); // what a stop does to the data socket
+    int asked = 0;
+    EXPECT_EQ(store.save(pair.receiver.get(), "IMG_0001.JPG", FileCheck::Format::jpeg,
+                         [&] {
+                             ++asked;
+                             return true;
+                         }),
+              SaveOutcome::notKept(false));
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{});
+}
+
+int statFileSystemHuge(const char*, struct statvfs* out) {
+    *out = {};
+    out->f_bavail = std::numeric_limits<fsblkcnt_t>::max() / 2;
+    out->f_frsize = 1 << 20;
+    out->f_bsize = 1 << 20;
+    return 0;
+}
+
+TEST(FileStoreCapacity, saturatesWhenTheFileSystemReportsHugeFigures) {
+    TempDirectory place;
+    const FileStoreCalls huge{FileStoreCalls::system().renameNoReplace, &statFileSystemHuge,
+                              FileStoreCalls::system().sync};
+    EXPECT_EQ(FileStore(place.path(), 1000, huge).availableCapacity(),
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(FileStoreTest, listingShowsOnlyAcceptedPhotoNamesInCodePointOrder) {

@@ -209,6 +209,8 @@ protected:
         // Added in descending order, so a sorting implementation would differ.
         ASSERT_TRUE(computer.addDummy("twoaddr", "192.168.7.9/24"));
         ASSERT_TRUE(computer.mustRun("ip addr add 192.168.2.1/24 dev twoaddr"));
+        // getifaddrs lists a labelled address under its label, "twoaddr:1".
+        ASSERT_TRUE(computer.mustRun("ip addr add 192.168.5.1/24 dev twoaddr label twoaddr:1"));
         ASSERT_TRUE(computer.addDummy("linklocal", "169.254.10.20/16"));
         // A /32 gives the mask 255.255.255.255: the same as an entry without a
         // netmask, which Linux never reports for an IPv4 address.
@@ -230,7 +232,7 @@ TEST_F(InterfacesInNamespace, listsExactlyTheUpInterfacesWithIPv4InSystemOrder) 
         {"camlink", "camlink", Kind::other, {"10.1.0.1"}},
         {"hostonly", "hostonly", Kind::other, {"10.9.9.9"}},
         {"linklocal", "linklocal", Kind::other, {"169.254.10.20"}},
-        {"twoaddr", "twoaddr", Kind::other, {"192.168.7.9", "192.168.2.1"}},
+        {"twoaddr", "twoaddr", Kind::other, {"192.168.7.9", "192.168.2.1", "192.168.5.1"}},
     };
     EXPECT_EQ(NetworkInterfaces::list(false), made);
 
@@ -260,6 +262,8 @@ TEST_F(InterfacesInNamespace, isOnInterfaceNetwork) {
         {"peer on the /24", "192.168.2.1", "192.168.2.77", "twoaddr", true},
         {"peer on the next /24", "192.168.2.1", "192.168.3.77", "twoaddr", false},
         {"peer on the second address's /24", "192.168.7.9", "192.168.7.1", "twoaddr", true},
+        {"peer on the labelled address's /24", "192.168.5.1", "192.168.5.7", "twoaddr", true},
+        {"the label is no interface of its own", "192.168.5.1", "192.168.5.7", "twoaddr:1", false},
         {"local address of another interface", "10.1.0.1", "10.1.0.2", "twoaddr", false},
         {"the same on its own interface", "10.1.0.1", "10.1.0.2", "camlink", true},
         {"local address held by no interface", "10.1.0.9", "10.1.0.2", "camlink", false},

@@ -22,6 +22,7 @@ import random
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -469,6 +470,29 @@ class Photos:
 
     def bytes(self, key, **keywords):
         return self.get(key, **keywords).read_bytes()
+
+    def withThumbnail(self, key, **keywords):
+        """Photo `key` as cameras write it, with an Exif segment right after the start of image
+        that holds a small thumbnail, itself a whole JPEG: (the bytes, the length of their
+        beginning that ends with the thumbnail's end-of-image marker)."""
+        main = self.bytes(key, **keywords)
+        thumbnail = self.bytes(f"{key}-thumbnail", width=80, height=60)
+        ifd1 = 8 + 2 + 12 + 4
+        thumbnailAt = ifd1 + 2 + 2 * 12 + 4
+        tiff = (b"MM\x00\x2a" + struct.pack(">I", 8)
+                + struct.pack(">HHHIHH", 1, 274, 3, 1, 1, 0) + struct.pack(">I", ifd1)  # orientation
+                + struct.pack(">HHHIIHHII", 2, 513, 4, 1, thumbnailAt, 514, 4, 1, len(thumbnail))
+                + struct.pack(">I", 0) + thumbnail)
+        segment = b"\xff\xe1" + struct.pack(">H", 2 + 6 + len(tiff)) + b"Exif\x00\x00" + tiff
+        assert len(segment) <= 0xFFFF + 2
+        return main[:2] + segment + main[2:], 2 + len(segment)
+
+    def tiff(self, key):
+        """A 64 x 48 RGB TIFF from ImageMagick (libtiff), as bytes."""
+        path = self.directory / f"{key}.tif"
+        if not path.exists():
+            run(CONVERT, "-size", "64x48", "gradient:red-blue", f"tif:{path}")
+        return path.read_bytes()
 
 
 @pytest.fixture(scope="session")

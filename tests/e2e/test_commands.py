@@ -271,3 +271,59 @@ def test_passive_listener_serves_one_transfer(network, startServer, photos):
     server.waitForEvent(match("disconnected"))
     assert [(e["event"], e["name"]) for e in server.events if "name" in e] == [
         ("rejected", "notes.txt"), ("received", "IMG_0001.JPG")]
+
+
+def test_raw_files_through_sessions_when_accepted(network, startServer, photos):
+    server = startServer("--minimum-free-space", "0", "--accept-raw")
+    folder = server.folder
+    (folder / "notes.txt").write_text("not a photo")
+    raw = photos.tiff("raw")
+    control = Control(network).login()
+    assert control.upload("DSC_0001.NEF", raw) == b"226 Transfer complete.\r\n"
+    server.waitForEvent(match("received", savedName="DSC_0001.NEF"))
+    assert control.upload("IMG_0002.JPG", photos.bytes("first")) == b"226 Transfer complete.\r\n"
+    # libtiff writes the directory after the image data: the first half has none.
+    assert control.upload("DSC_0002.NEF", raw[: len(raw) // 2]) == b"451 File incomplete, not kept.\r\n"
+    assert (folder / "DSC_0001.NEF").read_bytes() == raw
+
+    stored = folder / "DSC_0001.NEF"
+    mdtm = time.strftime("%Y%m%d%H%M%S", time.gmtime(stored.stat().st_mtime))
+    for line, expected in [
+        ("SIZE DSC_0001.NEF", f"213 {len(raw)}\r\n"),
+        ("SIZE dsc_0001.nef", NO_FILE),  # names are as stored
+        ("MDTM /DCIM/DSC_0001.NEF", f"213 {mdtm}\r\n"),
+        ("SIZE DSC_0002.NEF", NO_FILE),
+        ("SIZE notes.txt", NO_FILE),
+    ]:
+        control.expect(line, expected)
+    names = ["DSC_0001.NEF", "IMG_0002.JPG"]
+    for line, body in [("NLST", "".join(f"{n}\r\n" for n in names).encode()),
+                       ("LIST", "".join(listLine(folder / n) for n in names).encode())]:
+        assert transfer(control, line, control.passive()) == (
+            b"150 Here comes the listing.\r\n", body, b"226 Listing sent.\r\n")
+    assert [(e["event"], e["name"]) for e in server.events if "name" in e] == [
+        ("received", "DSC_0001.NEF"), ("received", "IMG_0002.JPG"), ("rejected", "DSC_0002.NEF")]
+
+
+@pytest.mark.parametrize("width", [1, 2], ids=["one port", "two ports"])
+def test_passive_range_announces_each_of_its_ports(width, network, startServer):
+    low = 50200
+    startServer("--minimum-free-space", "0", "--passive-ports", f"{low}-{low + width - 1}")
+    control = Control(network).login()
+    announced = set()
+    for _ in range(40):  # the first port is chosen at random: both of two show within a few
+        port = control.passive()
+        assert low <= port < low + width, port
+        announced.add(port)
+        assert transfer(control, "NLST", port)[1:] == (b"", b"226 Listing sent.\r\n")
+        if len(announced) == width:
+            break
+    assert announced == set(range(low, low + width))
+
+    # Every port held by a listener: the next camera finds none free.
+    holders = [control] + [Control(network).login() for _ in range(width - 1)]
+    held = {holder.passive() for holder in holders}
+    assert held == announced
+    control.expect("NOOP", "200 OK.\r\n")
+    other = Control(network).login()
+    other.expect("EPSV", "425 No passive port free.\r\n")

@@ -13,17 +13,19 @@ from conftest import CAMERA_ADDRESS, PASSWORD, PORT, SERVER_ADDRESS, USER, WAIT,
 NAME = "IMG_0001.JPG"
 
 
-def waitForTemporaryFile(folder):
-    """Waits until the store's hidden temporary file holds bytes: the upload is under way.
-    (No event tells that an upload has begun, so the folder is looked at, bounded.)"""
+def waitForTemporaryFile(folder, size=None):
+    """Waits until the store's hidden temporary file holds bytes (`size` of them, when given):
+    the upload is under way. (No event tells that an upload has begun, so the folder is
+    looked at, bounded.)"""
     deadline = time.monotonic() + WAIT
     while time.monotonic() < deadline:
         for path in folder.iterdir():
             with contextlib.suppress(FileNotFoundError):
-                if path.name.startswith(".upload-") and path.stat().st_size > 0:
+                held = path.stat().st_size
+                if path.name.startswith(".upload-") and held > 0 and (size is None or held == size):
                     return
         time.sleep(0.02)
-    raise AssertionError(f"no upload under way in {folderNames(folder)}")
+    raise AssertionError(f"no upload of {size} bytes under way in {folderNames(folder)}")
 
 
 def killClientHalfway(network, server, photo):
@@ -108,3 +110,34 @@ def test_stop_ends_every_session_and_leaves_nothing_partial(network, server, pho
     assert folderNames(server.folder) == []
     for control in (idle, waiting, uploading):
         control.close()
+
+
+def test_camera_closing_right_after_the_thumbnail_is_not_kept(network, server, photos):
+    """The file ends with the end marker of the thumbnail inside its Exif segment."""
+    data, thumbnailEnd = photos.withThumbnail("noisy", width=1600, height=1200, noise=True)
+    assert data[thumbnailEnd - 2:thumbnailEnd] == b"\xff\xd9"
+    control = Control(network).login()
+    assert control.upload(NAME, data[:thumbnailEnd]) == b"451 File incomplete, not kept.\r\n"
+    assert server.waitForEvent(match("rejected", name=NAME))["rejection"] == "incomplete"
+    assert control.upload(NAME, data) == b"226 Transfer complete.\r\n"  # the whole file is taken
+    server.waitForEvent(match("received", name=NAME))
+    assert folderNames(server.folder) == [NAME] and (server.folder / NAME).read_bytes() == data
+
+
+@pytest.mark.parametrize("whole", [True, False], ids=["whole photo, connection still open", "cut after the thumbnail"])
+def test_stop_during_an_upload_keeps_nothing(whole, network, server, photos):
+    """The stop's shutdown of the data connection is no end of data from the camera, even when
+    every byte of a photo that would pass the content check has arrived."""
+    data, thumbnailEnd = photos.withThumbnail("noisy", width=1600, height=1200, noise=True)
+    sent = data if whole else data[:thumbnailEnd]
+    control = Control(network).login()
+    port = control.passive()
+    control.expect(f"STOR {NAME}", "150 Ready to receive.\r\n")
+    with control.dataConnection(port) as data_socket:
+        data_socket.sendall(sent)
+        waitForTemporaryFile(server.folder, len(sent))
+        server.stop()
+    assert server.count(match("received")) == 0
+    assert [(e["name"], e["rejection"]) for e in server.events if e["event"] == "rejected"] == [(NAME, "incomplete")]
+    assert folderNames(server.folder) == []
+    control.close()

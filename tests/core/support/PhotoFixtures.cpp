@@ -181,6 +181,43 @@ bool makeHeic(const std::filesystem::path& file) {
            mustRun("heif-enc -q 60 -t 32 -o " + quoted(file) + " " + quoted(picture.path));
 }
 
+bool makeJpegWithExifThumbnail(const std::filesystem::path& file, std::uint64_t approximateBytes,
+                               std::uint64_t* thumbnailEnd) {
+    using namespace TiffType;
+    ScratchFile thumbnailFile{file.string() + ".thumbnail.jpg"};
+    if (!makeJpeg(file, approximateBytes) || !makeJpeg(thumbnailFile.path, 2'000)) {
+        return false;
+    }
+    const Bytes main = readFile(file);
+    const Bytes thumbnail = readFile(thumbnailFile.path);
+    // The Exif TIFF: IFD0 (orientation) at 8, IFD1 (the thumbnail's place) after it.
+    const std::uint32_t ifd1 = 8 + 2 + 12 + 4;
+    const std::uint32_t thumbnailAt = ifd1 + 2 + 2 * 12 + 4;
+    Bytes tiff = tiffBytes(thumbnailAt, 8,
+                           {{8, {{274, shortType, 1, 1}}, ifd1},
+                            {ifd1,
+                             {{513, longType, 1, thumbnailAt},
+                              {514, longType, 1, static_cast<std::uint32_t>(thumbnail.size())}}}},
+                           ByteOrder::big);
+    tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
+
+    const std::string exif("Exif\0\0", 6);
+    const std::size_t segmentLength = 2 + exif.size() + tiff.size();
+    if (main.size() < 2 || segmentLength > 0xFFFF) {
+        ADD_FAILURE() << "no room for the thumbnail in one segment";
+        return false;
+    }
+    Bytes bytes{main[0], main[1], 0xFF, 0xE1, 0, 0};
+    putUInt16(bytes, 4, static_cast<std::uint16_t>(segmentLength), ByteOrder::big);
+    bytes.insert(bytes.end(), exif.begin(), exif.end());
+    bytes.insert(bytes.end(), tiff.begin(), tiff.end());
+    if (thumbnailEnd != nullptr) {
+        *thumbnailEnd = bytes.size();
+    }
+    bytes.insert(bytes.end(), main.begin() + 2, main.end());
+    return writeFile(file, bytes);
+}
+
 void putUInt16(Bytes& bytes, std::size_t offset, std::uint16_t value, ByteOrder order) {
     const auto high = static_cast<std::uint8_t>(value >> 8);
     const auto low = static_cast<std::uint8_t>(value & 0xFF);

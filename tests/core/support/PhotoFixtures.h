@@ -43,6 +43,13 @@ bool makeCameraLayoutTiff(const std::filesystem::path& file, TiffLayout layout);
 // A HEIC with a thumbnail, encoded by heif-enc (libheif) from a 64 x 48 picture.
 bool makeHeic(const std::filesystem::path& file);
 
+// A JPEG from ImageMagick as cameras write them: an Exif segment right after
+// the start of image whose second directory holds a small thumbnail, itself
+// a whole JPEG from ImageMagick. `thumbnailEnd` gets the length of the
+// file's beginning that ends with the thumbnail's end-of-image marker.
+bool makeJpegWithExifThumbnail(const std::filesystem::path& file, std::uint64_t approximateBytes,
+                               std::uint64_t* thumbnailEnd = nullptr);
+
 // ---- Hand-built bytes
 
 enum class ByteOrder { little, big };
