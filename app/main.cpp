@@ -1,3 +1,4 @@
+#include "ComputerSetup.h"
 #include "ReceiverModel.h"
 #include "views/Icons.h"
 #include "views/MenuView.h"
@@ -20,7 +21,9 @@ int main(int argc, char* argv[]) {
     Icons::setUpThemeSearch();
 
     ReceiverModel model(Platform::system());
-    ReceiverApp app(model);
+    // Asks NetworkManager and the firewall only once the guide or receiving needs them.
+    const std::unique_ptr<ComputerSetup> setup = ComputerSetup::system(model);
+    ReceiverApp app(model, setup.get());
     std::unique_ptr<PanelDump> dump;
     if (const QString path = qEnvironmentVariable("PELLICOR_PANEL_DUMP"); !path.isEmpty()) {
         dump = std::make_unique<PanelDump>(*app.panel(), model, path);

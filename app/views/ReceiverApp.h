@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ComputerSetup;
 class GuideView;
 class MenuView;
 class QAction;
@@ -28,7 +29,8 @@ class ReceiverApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit ReceiverApp(ReceiverModel& model, QObject* parent = nullptr);
+    // `setup` (optional) lets the guide and the panel set up the computer's side.
+    explicit ReceiverApp(ReceiverModel& model, ComputerSetup* setup = nullptr, QObject* parent = nullptr);
     ~ReceiverApp() override;
 
     // The English texts with their plural forms (and any translation for
@@ -63,6 +65,7 @@ private:
     void bringForward(QWidget* window);
 
     ReceiverModel& model;
+    ComputerSetup* computerSetup;
     MenuView* menuView;
     QSystemTrayIcon* tray = nullptr;
     QMenu* trayMenu = nullptr;
