@@ -59,8 +59,8 @@ bool SystemFirewall::ufwActive() const {
         return false;
     }
     const QRegularExpression enabled(QStringLiteral("^\\s*ENABLED\\s*=\\s*\"?yes\"?\\s*$"),
-                                            QRegularExpression::CaseInsensitiveOption |
-                                                QRegularExpression::MultilineOption);
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::MultilineOption);
     return enabled.match(QString::fromUtf8(file.readAll())).hasMatch();
 }
 
@@ -178,7 +178,8 @@ void SystemFirewall::allow(const QString& interface, const Ports& ports, std::fu
 
 void SystemFirewall::addPorts(const QString& zone, const QString& permanentPath, QStringList ports, int next,
                               std::function<void(Outcome)> done) {
-    // Steps 0..n-1 open the ports now, n..2n-1 in the permanent configuration.
+    // Steps 0..n-1 open the ports in the permanent configuration, n..2n-1 now:
+    // a refusal of the configuration (its own polkit action) leaves nothing half done.
     const int count = static_cast<int>(ports.size());
     if (next == 2 * count) {
         done({});
@@ -193,8 +194,8 @@ void SystemFirewall::addPorts(const QString& zone, const QString& permanentPath,
         addPorts(zone, permanentPath, ports, next + 1, done);
     };
     if (next < count) {
-        call(mainPath, zoneInterface, QStringLiteral("addPort"), {zone, port, tcp, 0}, then);
-    } else {
         call(permanentPath, configZoneInterface, QStringLiteral("addPort"), {port, tcp}, then);
+    } else {
+        call(mainPath, zoneInterface, QStringLiteral("addPort"), {zone, port, tcp, 0}, then);
     }
 }

@@ -40,7 +40,7 @@ private:
     // The zone of the interface; nothing and the failed reply when firewalld
     // did not say.
     void zoneOf(const QString& interface, std::function<void(std::optional<QString>, QDBusMessage)> done);
-    // Adds the ports one after the other, runtime then permanent, from `next` on.
+    // Adds the ports one after the other, permanent then runtime, from `next` on.
     void addPorts(const QString& zone, const QString& permanentPath, QStringList ports, int next,
                   std::function<void(Outcome)> done);
 
