@@ -2,6 +2,7 @@
 
 #include "AsyncCall.h"
 
+#include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QFileInfo>
@@ -134,27 +135,41 @@ void SystemFirewall::inspect(const QString& interface, const Ports& ports, std::
             }
             return;
         }
-        const QStringList texts = portTexts(ports);
-        auto waiting = std::make_shared<qsizetype>(texts.size());
-        auto state = std::make_shared<State>(State{State::Kind::allows, *zone, {}, {}});
-        for (const QString& port : texts) {
-            call(mainPath, zoneInterface, QStringLiteral("queryPort"), {*zone, port, tcp},
-                 [waiting, state, done](const QDBusMessage& reply) {
-                     if (AsyncCall::failed(reply)) {
-                         if (state->kind != State::Kind::unknown) {
-                             state->kind = State::Kind::unknown;
-                             state->detail = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
-                         }
-                     } else if (!AsyncCall::firstValue(reply).toBool() &&
-                                state->kind == State::Kind::allows) {
-                         state->kind = State::Kind::blocks;
-                     }
-                     if (--*waiting == 0) {
-                         done(*state);
-                     }
-                 });
-        }
+        // A zone whose target is ACCEPT (firewalld's "trusted") lets everything in.
+        call(mainPath, zoneInterface, QStringLiteral("getZoneSettings2"), {*zone},
+             [this, zone, ports, done](const QDBusMessage& reply) {
+                 const QVariantMap settings = AsyncCall::failed(reply)
+                                                  ? QVariantMap()
+                                                  : qdbus_cast<QVariantMap>(reply.arguments().value(0));
+                 if (settings.value(QStringLiteral("target")).toString() == QLatin1String("ACCEPT")) {
+                     done({State::Kind::allows, *zone, {}, {}});
+                 } else {
+                     queryPorts(*zone, ports, done);
+                 }
+             });
     });
+}
+
+void SystemFirewall::queryPorts(const QString& zone, const Ports& ports, std::function<void(State)> done) {
+    const QStringList texts = portTexts(ports);
+    auto waiting = std::make_shared<qsizetype>(texts.size());
+    auto state = std::make_shared<State>(State{State::Kind::allows, zone, {}, {}});
+    for (const QString& port : texts) {
+        call(mainPath, zoneInterface, QStringLiteral("queryPort"), {zone, port, tcp},
+             [waiting, state, done](const QDBusMessage& reply) {
+                 if (AsyncCall::failed(reply)) {
+                     if (state->kind != State::Kind::unknown) {
+                         state->kind = State::Kind::unknown;
+                         state->detail = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+                     }
+                 } else if (!AsyncCall::firstValue(reply).toBool() && state->kind == State::Kind::allows) {
+                     state->kind = State::Kind::blocks;
+                 }
+                 if (--*waiting == 0) {
+                     done(*state);
+                 }
+             });
+    }
 }
 
 void SystemFirewall::allow(const QString& interface, const Ports& ports, std::function<void(Outcome)> done) {

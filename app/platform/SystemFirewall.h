@@ -10,8 +10,10 @@
 // run, ufw as its files show it (ufw itself answers only to root): active
 // when its program is installed and its configuration says ENABLED=yes.
 // firewalld is asked about the zone of the interface (the default zone when
-// the interface is bound to none), and only that zone is changed, in the
-// running firewall and in its permanent configuration. Main thread only.
+// the interface is bound to none): it lets the camera in when the zone
+// accepts everything (target ACCEPT) or has both ports open for TCP. Only
+// that zone is changed, in the permanent configuration and in the running
+// firewall. Main thread only.
 class SystemFirewall : public QObject, public Firewall {
     Q_OBJECT
 
@@ -40,6 +42,8 @@ private:
     // The zone of the interface; nothing and the failed reply when firewalld
     // did not say.
     void zoneOf(const QString& interface, std::function<void(std::optional<QString>, QDBusMessage)> done);
+    // Whether the zone has both ports open (tcp).
+    void queryPorts(const QString& zone, const Ports& ports, std::function<void(State)> done);
     // Adds the ports one after the other, permanent then runtime, from `next` on.
     void addPorts(const QString& zone, const QString& permanentPath, QStringList ports, int next,
                   std::function<void(Outcome)> done);

@@ -186,7 +186,8 @@ private Q_SLOTS:
         launch.firewall->kind = Firewall::State::Kind::ufw;
         launch.setup->refresh();
         QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::ufw);
-        QCOMPARE(launch.setup->firewall().command, QStringLiteral("ufw on enx00e04c"));
+        QCOMPARE(launch.setup->firewall().command,
+                 QStringLiteral("sudo ufw allow in on enx00e04c proto tcp to any port 2121,50000:50100"));
         launch.firewall->kind = Firewall::State::Kind::none;
         launch.setup->refresh();
         QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::none);

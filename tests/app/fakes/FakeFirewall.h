@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Firewall.h"
+#include "platform/SystemFirewall.h"
 
 #include <QObject>
 #include <QStringList>
@@ -36,7 +37,7 @@ public:
             Firewall::State answer;
             answer.kind = state->kind;
             if (state->kind == Firewall::State::Kind::ufw) {
-                answer.command = QStringLiteral("ufw on ") + interface;
+                answer.command = SystemFirewall::ufwCommand(interface, ports);
             } else if (state->kind != Firewall::State::Kind::none) {
                 answer.zone = state->zones[interface];
                 const auto& open = state->open[answer.zone];

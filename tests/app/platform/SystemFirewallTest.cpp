@@ -69,6 +69,8 @@ private Q_SLOTS:
                             QJsonArray{both.at(0),
                                        QJsonArray{QStringLiteral("50000-50100"), QStringLiteral("udp")}}}}
             << "home" << Kind::blocks;
+        QTest::newRow("trusted zone: everything in") << QJsonObject{{cablePort, QStringLiteral("trusted")}}
+                                                     << QJsonObject{} << "trusted" << Kind::allows;
         QTest::newRow("unbound: the default zone")
             << QJsonObject{} << QJsonObject{{QStringLiteral("public"), both}} << "public" << Kind::allows;
     }

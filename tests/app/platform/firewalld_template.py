@@ -10,7 +10,8 @@ does: "org.fedoraproject.FirewallD1.all" for the runtime and
 
 Parameters (JSON): "zones" (names, in order), "default" (the default zone),
 "interfaces" (interface -> zone), "open" (zone -> [[port, protocol], ...],
-open at runtime).
+open at runtime), "targets" (zone -> target; "trusted" accepts everything,
+as firewalld ships it, the others are "default").
 '''
 
 import dbus
@@ -62,6 +63,7 @@ def load(mock, parameters):
     mock.permanent = {zone: set() for zone in mock.zone_names}
     for zone, ports in parameters.get('open', {}).items():
         mock.runtime[zone] = {tuple(port) for port in ports}
+    mock.targets = dict(parameters.get('targets', {'trusted': 'ACCEPT'}))
     mock.check_authorized = check_authorized
     mock.add_port = add_port
     mock.valid_zone = valid_zone
@@ -71,6 +73,11 @@ def load(mock, parameters):
     ])
     mock.AddMethods(ZONE_IFACE, [
         ('getZoneOfInterface', 's', 's', 'ret = self.bindings.get(args[0], "")'),
+        ('getZoneSettings2', 's', 'a{sv}',
+         'zone = self.valid_zone(self, args[0] or self.default_zone)\n'
+         'ret = dbus.Dictionary({"target": self.targets.get(zone, "default"), "ports": dbus.Array('
+         '[dbus.Struct(p, signature="ss") for p in sorted(self.runtime[zone])], signature="(ss)")},'
+         ' signature="sv")'),
         ('queryPort', 'sss', 'b',
          'zone = self.valid_zone(self, args[0] or self.default_zone)\n'
          'ret = (args[1], args[2]) in self.runtime[zone]'),

@@ -117,7 +117,7 @@ private Q_SLOTS:
             << Firewall::State::Kind::allows << "The firewall lets the camera in." << false << "";
         QTest::newRow("ufw") << Firewall::State::Kind::ufw
                              << "The firewall is ufw. To let the camera in, run in a terminal:" << false
-                             << "ufw on enx00e04c";
+                             << "sudo ufw allow in on enx00e04c proto tcp to any port 2121,50000:50100";
     }
 
     void firewallAnswer() {
