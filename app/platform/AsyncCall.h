@@ -5,6 +5,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -16,6 +17,14 @@ namespace AsyncCall {
 
 inline void call(const QDBusConnection& bus, QDBusMessage message, QObject* context, int timeoutMs,
                  std::function<void(const QDBusMessage&)> done) {
+    if (!bus.isConnected()) {
+        // No bus at all (a container, a bare session): the same answer, as late as a reply.
+        QTimer::singleShot(0, context, [done = std::move(done)] {
+            done(QDBusMessage::createError(QDBusError::Disconnected,
+                                           QStringLiteral("Not connected to the bus")));
+        });
+        return;
+    }
     message.setAutoStartService(false);
     message.setInteractiveAuthorizationAllowed(true);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), context);

@@ -101,12 +101,12 @@ NetworkProfiles::Outcome NetworkManagerProfiles::outcomeOf(const QDBusMessage& r
         return {Failure::deviceUnavailable, detail};
     }
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
         return {Failure::notRunning, detail};
     }
     if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
+        name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
         return {Failure::noAnswer, detail};
     }
     return {Failure::other, detail};

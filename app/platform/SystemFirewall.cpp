@@ -26,9 +26,11 @@ QStringList portTexts(const Firewall::Ports& ports) {
             QStringLiteral("%1-%2").arg(ports.passiveLower).arg(ports.passiveUpper)};
 }
 
+// Also no system bus at all (a container, a minimal session): no firewalld to ask.
 bool isNotRunning(const QDBusMessage& reply) {
     return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
 }
 
 // firewalld answers "ALREADY_ENABLED: ..." for a port that is open already.

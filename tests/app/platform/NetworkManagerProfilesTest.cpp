@@ -195,8 +195,11 @@ private Q_SLOTS:
 
     void inspectsOnlyManagedEthernet() {
         NetworkManagerProfiles profiles(system->connection(), user);
-        // No NetworkManager: nothing to offer, and nothing started.
+        // No NetworkManager, or no system bus: nothing to offer, and nothing started.
         QVERIFY(!inspect(profiles, cablePort).manageable);
+        NetworkManagerProfiles noBus(QDBusConnection(QStringLiteral("no bus")), user);
+        QCOMPARE(setUp(noBus, cablePort), std::optional(Failure::notRunning));
+        QVERIFY(!inspect(noBus, cablePort).manageable);
 
         QVERIFY(startServices({}));
         addEthernet(QStringLiteral("cable"), cablePort, activated);

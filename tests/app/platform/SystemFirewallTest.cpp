@@ -164,9 +164,13 @@ private Q_SLOTS:
             QVERIFY(conf.open(QIODevice::WriteOnly));
             conf.write(configuration);
         }
+        // Without firewalld on the bus, and without a system bus at all.
+        for (const QDBusConnection& bus : {system->connection(), QDBusConnection(QStringLiteral("no bus"))}) {
+            SystemFirewall firewall(bus, files);
+            QTEST(inspect(firewall).kind, "kind");
+        }
         SystemFirewall firewall(system->connection(), files);
         const Firewall::State state = inspect(firewall);
-        QTEST(state.kind, "kind");
         QCOMPARE(state.command, state.kind == Kind::ufw
                                     ? QStringLiteral("sudo ufw allow in on enx00e04c proto tcp "
                                                      "to any port 2121,50000:50100")
