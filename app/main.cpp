@@ -1,3 +1,4 @@
+#include "ComputerSetup.h"
 #include "ReceiverModel.h"
 #include "platform/SingleInstance.h"
 #include "views/Icons.h"
@@ -30,7 +31,9 @@ int main(int argc, char* argv[]) {
 
     Icons::setUpThemeSearch();
     ReceiverModel model(Platform::system());
-    ReceiverApp app(model);
+    // Asks NetworkManager and the firewall only once the guide or receiving needs them.
+    const std::unique_ptr<ComputerSetup> setup = ComputerSetup::system(model);
+    ReceiverApp app(model, setup.get());
     QObject::connect(&instance, &SingleInstance::activated, &app, &ReceiverApp::activate);
     return application.exec();
 }

@@ -71,8 +71,8 @@ QLabel* GuideStep::addText(const QString& text, bool secondary) {
     return label;
 }
 
-void GuideStep::addWidget(QWidget* widget) {
-    content->addWidget(widget, 0, Qt::AlignLeft);
+void GuideStep::addWidget(QWidget* widget, bool fullWidth) {
+    content->addWidget(widget, 0, fullWidth ? Qt::Alignment() : Qt::AlignLeft);
 }
 
 void GuideStep::setContentSpacing(int spacing) {

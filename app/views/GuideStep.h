@@ -17,9 +17,10 @@ public:
     int number() const { return stepNumber; }
     QString title() const;
 
-    // Adds content: a wrapped text (optionally dimmed), or any widget.
+    // Adds content: a wrapped text (optionally dimmed), or any widget, at
+    // its own width or across the step.
     QLabel* addText(const QString& text, bool secondary = false);
-    void addWidget(QWidget* widget);
+    void addWidget(QWidget* widget, bool fullWidth = false);
     void setContentSpacing(int spacing);
 
 private:

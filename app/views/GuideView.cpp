@@ -1,7 +1,10 @@
 #include "GuideView.h"
 
+#include "ComputerSetup.h"
 #include "EyeButton.h"
+#include "FirewallRow.h"
 #include "GuideStep.h"
+#include "PortSetupRow.h"
 #include "ReceiverModel.h"
 #include "ValueGrid.h"
 #include "ViewStyle.h"
@@ -12,9 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-GuideView::GuideView(ReceiverModel& model, QWidget* parent)
+GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     : FittedView(guideWidth, parent)
     , model(model)
+    , setup(setup)
     , ethernetButton(new QPushButton(tr("Ethernet cable"), this))
     , wifiButton(new QPushButton(tr("Wi-Fi"), this))
     , ethernetSteps(ViewStyle::column("ethernetSteps", 12, this))
@@ -141,7 +145,19 @@ GuideView::GuideView(ReceiverModel& model, QWidget* parent)
                         &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged}) {
         connect(&model, signal, this, &GuideView::refresh);
     }
+    if (setup != nullptr) {
+        addComputerSetup(address, sameNetwork);
+    }
     refresh();
+}
+
+void GuideView::addComputerSetup(GuideStep* addressStep, GuideStep* wifiStep) {
+    addressStep->addWidget(new PortSetupRow(*setup, addressStep), true);
+    wifiNetworkText = wifiStep->addText(QString());
+    wifiNetworkText->setObjectName(QStringLiteral("wifiNetworkText"));
+    folderStep->addWidget(new FirewallRow(*setup, model, FirewallRow::Mode::guide, folderStep), true);
+    connect(setup, &ComputerSetup::firewallChanged, this, &GuideView::refresh);
+    connect(setup, &ComputerSetup::wifiNetworkChanged, this, &GuideView::refresh);
 }
 
 void GuideView::setRoute(Route route) {
@@ -170,6 +186,9 @@ QString GuideView::serverAddress(const ReceiverModel& model, Route route) {
 
 void GuideView::showEvent(QShowEvent* event) {
     FittedView::showEvent(event);
+    if (setup != nullptr) {
+        setup->refresh();
+    }
     if (!shown) {
         shown = true;
         const std::optional<NetworkInterface> selected = model.selectedInterface();
@@ -195,4 +214,13 @@ void GuideView::refresh() {
     firewallText->setText(tr("If a firewall runs on this computer, let it accept TCP port %1 and ports "
                              "50000–50100.")
                               .arg(model.listeningPort()));
+    if (setup != nullptr) {
+        // The firewall's own answer replaces the general sentence.
+        firewallText->setVisible(setup->firewall().kind == ComputerSetup::FirewallCheck::Kind::none);
+        const std::optional<QString>& network = setup->wifiNetwork();
+        wifiNetworkText->setVisible(network.has_value());
+        wifiNetworkText->setText(
+            tr("This computer is on the Wi-Fi network “%1”: choose the same one on the camera.")
+                .arg(network.value_or(QString())));
+    }
 }

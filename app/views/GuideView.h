@@ -2,6 +2,7 @@
 
 #include "FittedView.h"
 
+class ComputerSetup;
 class EyeButton;
 class GuideStep;
 class QLabel;
@@ -19,7 +20,9 @@ public:
     enum class Route { ethernet, wifi };
     static constexpr int guideWidth = 460;
 
-    explicit GuideView(ReceiverModel& model, QWidget* parent = nullptr);
+    // With `setup`, the guide also does the computer's half itself (the
+    // port's address, the firewall) and names the Wi-Fi network.
+    explicit GuideView(ReceiverModel& model, ComputerSetup* setup = nullptr, QWidget* parent = nullptr);
 
     Route route() const { return currentRoute; }
     void setRoute(Route route);
@@ -32,8 +35,10 @@ protected:
 
 private:
     void refresh();
+    void addComputerSetup(GuideStep* addressStep, GuideStep* wifiStep);
 
     ReceiverModel& model;
+    ComputerSetup* setup;
     Route currentRoute = Route::ethernet;
     bool shown = false;
     QPushButton* ethernetButton;
@@ -48,4 +53,5 @@ private:
     QLabel* passwordValue;
     EyeButton* eye;
     QLabel* firewallText;
+    QLabel* wifiNetworkText = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "ActivitySection.h"
 #include "CameraSettingsBox.h"
+#include "FirewallRow.h"
 #include "Hint.h"
 #include "IconLabel.h"
 #include "Icons.h"
@@ -50,7 +51,7 @@ QString kindLabel(NetworkInterface::Kind kind) {
 
 } // namespace
 
-MenuView::MenuView(ReceiverModel& model, QWidget* parent)
+MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     : FittedView(panelWidth, parent)
     , model(model)
     , status(new StatusLabel(this))
@@ -113,6 +114,9 @@ MenuView::MenuView(ReceiverModel& model, QWidget* parent)
     network->setSpacing(6);
     network->addLayout(networkRow);
     network->addWidget(networkHint);
+    if (setup != nullptr) {
+        network->addWidget(new FirewallRow(*setup, model, FirewallRow::Mode::panel, this));
+    }
 
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(6);

@@ -6,6 +6,7 @@
 
 class ActivitySection;
 class CameraSettingsBox;
+class ComputerSetup;
 class Hint;
 class IconLabel;
 class QAction;
@@ -28,7 +29,9 @@ class MenuView : public FittedView {
 public:
     static constexpr int panelWidth = 360;
 
-    explicit MenuView(ReceiverModel& model, QWidget* parent = nullptr);
+    // With `setup`, a hint line under the network row says while receiving
+    // that the firewall blocks the camera, with the button that opens it.
+    explicit MenuView(ReceiverModel& model, ComputerSetup* setup = nullptr, QWidget* parent = nullptr);
 
     // The picker's text for an interface, e.g. "Ethernet · USB LAN — 10.1.0.1".
     static QString interfaceText(const NetworkInterface& networkInterface);

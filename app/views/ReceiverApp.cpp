@@ -33,10 +33,11 @@ bool isX11() {
 
 } // namespace
 
-ReceiverApp::ReceiverApp(ReceiverModel& model, QObject* parent)
+ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup, QObject* parent)
     : QObject(parent)
     , model(model)
-    , menuView(new MenuView(model))
+    , computerSetup(setup)
+    , menuView(new MenuView(model, setup))
     , desktopNotifications(new DesktopNotifications(QDBusConnection::sessionBus(), this)) {
     QGuiApplication::setWindowIcon(Icons::icon(Icons::Glyph::application));
     connect(menuView, &MenuView::guideRequested, this, &ReceiverApp::openGuide);
@@ -264,7 +265,7 @@ void ReceiverApp::togglePanel() {
 void ReceiverApp::openGuide() {
     if (guideView == nullptr) {
         // A fresh view each time the window opens: route and password mask start over.
-        guideView = new GuideView(model);
+        guideView = new GuideView(model, computerSetup);
         guideView->setAttribute(Qt::WA_DeleteOnClose);
     }
     if (menuView->windowType() == Qt::Popup) {

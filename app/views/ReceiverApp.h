@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRect>
 
+class ComputerSetup;
 class GuideView;
 class MenuView;
 class DesktopNotifications;
@@ -35,7 +36,8 @@ class ReceiverApp : public QObject {
     Q_OBJECT
 
 public:
-    explicit ReceiverApp(ReceiverModel& model, QObject* parent = nullptr);
+    // `setup` (optional) lets the guide and the panel set up the computer's side.
+    explicit ReceiverApp(ReceiverModel& model, ComputerSetup* setup = nullptr, QObject* parent = nullptr);
     ~ReceiverApp() override;
 
     // The English texts with their plural forms (and any translation for
@@ -92,6 +94,7 @@ private:
     void leaveBackground();
 
     ReceiverModel& model;
+    ComputerSetup* computerSetup;
     MenuView* menuView;
     QSystemTrayIcon* tray = nullptr;
     QMenu* trayMenu = nullptr;

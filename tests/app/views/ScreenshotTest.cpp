@@ -12,7 +12,10 @@
 #include "ViewTestSupport.h"
 #include "XvfbServer.h"
 
+#include "ComputerSetup.h"
 #include "ElidedLabel.h"
+#include "FakeFirewall.h"
+#include "FakeNetworkProfiles.h"
 #include "GuideView.h"
 #include "Icons.h"
 #include "InterfacePicker.h"
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 
 #include <optional>
@@ -187,6 +191,82 @@ private Q_SLOTS:
             guide.setRoute(GuideView::Route::wifi);
         }
         capture(guide, QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The guide doing the computer's half, one state each.
+    void guideComputerSetup_data() {
+        QTest::addColumn<QString>("state");
+        for (const char* state : {"guide-port-ready", "guide-port-done", "guide-port-refused",
+                                  "guide-firewall-blocks", "guide-firewall-allows", "guide-firewall-refused",
+                                  "guide-firewall-ufw", "guide-wifi-network"}) {
+            QTest::newRow(state) << QString::fromLatin1(state);
+        }
+    }
+
+    void guideComputerSetup() {
+        QFETCH(QString, state);
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        platform.interfaces->push_back(
+            NetworkInterface{"wlp2s0", "Wi-Fi", NetworkInterface::Kind::wifi, {"192.168.1.20"}});
+        platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        platform.preferences->stored.insert(QStringLiteral("interface"), state.contains(QLatin1String("wifi"))
+                                                                             ? QStringLiteral("wlp2s0")
+                                                                             : QStringLiteral("enx00e04c"));
+        auto profiles = std::make_shared<FakeNetworkProfiles::State>();
+        auto firewall = std::make_shared<FakeFirewall::State>();
+        profiles->wifi = {{QStringLiteral("wlp2s0"), QStringLiteral("Studio 5G")}};
+        if (state.contains(QLatin1String("port"))) {
+            profiles->managedPorts = {QStringLiteral("enx00e04c")};
+        }
+        if (state.contains(QLatin1String("refused"))) {
+            profiles->refuse = NetworkProfiles::Failure::notAuthorised;
+            firewall->refuse = Firewall::Failure::notAuthorised;
+        }
+        firewall->kind = state.contains(QLatin1String("ufw"))        ? Firewall::State::Kind::ufw
+                         : state.contains(QLatin1String("firewall")) ? Firewall::State::Kind::blocks
+                                                                     : Firewall::State::Kind::none;
+        if (state.endsWith(QLatin1String("allows"))) {
+            firewall->open[QString()] = {QStringLiteral("2121"), QStringLiteral("50000-50100")};
+        }
+        auto model = platform.launch();
+        ComputerSetup setup(*model, std::make_unique<FakeNetworkProfiles>(profiles),
+                            std::make_unique<FakeFirewall>(firewall));
+        GuideView guide(*model, &setup);
+        guide.show();
+        QTest::qWait(100);
+        if (state == QLatin1String("guide-port-done") || state == QLatin1String("guide-port-refused")) {
+            QTest::mouseClick(guide.findChild<QPushButton*>(QStringLiteral("setUpPortButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY(!setup.portSetup().result.isEmpty());
+        }
+        if (state == QLatin1String("guide-firewall-refused")) {
+            QTest::mouseClick(guide.findChild<QPushButton*>(QStringLiteral("allowInFirewallButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY(!setup.firewall().result.isEmpty());
+        }
+        QTest::qWait(100);
+        capture(guide, state);
+    }
+
+    void panelFirewallBlocks() {
+        ReadyPlatform ready;
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto profiles = std::make_shared<FakeNetworkProfiles::State>();
+        auto firewall = std::make_shared<FakeFirewall::State>();
+        firewall->kind = Firewall::State::Kind::blocks;
+        auto model = ready.platform.launch();
+        ComputerSetup setup(*model, std::make_unique<FakeNetworkProfiles>(profiles),
+                            std::make_unique<FakeFirewall>(firewall));
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        MenuView panel(*model, &setup);
+        QTRY_COMPARE(setup.firewall().kind, ComputerSetup::FirewallCheck::Kind::blocks);
+        capture(panel, QStringLiteral("panel-firewall-blocks"));
+        model->stop();
     }
 
 private:

@@ -1,0 +1,218 @@
+#include "SystemFirewall.h"
+
+#include "AsyncCall.h"
+
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+
+const QString service = QStringLiteral("org.fedoraproject.FirewallD1");
+const QString mainPath = QStringLiteral("/org/fedoraproject/FirewallD1");
+const QString zoneInterface = QStringLiteral("org.fedoraproject.FirewallD1.zone");
+const QString configPath = QStringLiteral("/org/fedoraproject/FirewallD1/config");
+const QString configInterface = QStringLiteral("org.fedoraproject.FirewallD1.config");
+const QString configZoneInterface = QStringLiteral("org.fedoraproject.FirewallD1.config.zone");
+const QString tcp = QStringLiteral("tcp");
+
+// firewalld's port texts: "2121" and "50000-50100".
+QStringList portTexts(const Firewall::Ports& ports) {
+    return {QString::number(ports.control),
+            QStringLiteral("%1-%2").arg(ports.passiveLower).arg(ports.passiveUpper)};
+}
+
+// Also no system bus at all (a container, a minimal session): no firewalld to ask.
+bool isNotRunning(const QDBusMessage& reply) {
+    return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
+}
+
+// firewalld answers "ALREADY_ENABLED: ..." for a port that is open already.
+bool alreadyEnabled(const QDBusMessage& reply) {
+    return reply.errorMessage().startsWith(QLatin1String("ALREADY_ENABLED"));
+}
+
+} // namespace
+
+SystemFirewall::SystemFirewall(QDBusConnection systemBus)
+    : SystemFirewall(std::move(systemBus), UfwFiles{}) {}
+
+SystemFirewall::SystemFirewall(QDBusConnection systemBus, UfwFiles ufw)
+    : bus(std::move(systemBus))
+    , ufw(std::move(ufw)) {}
+
+void SystemFirewall::call(const QString& path, const QString& interface, const QString& method,
+                          const QVariantList& arguments, std::function<void(const QDBusMessage&)> done) {
+    AsyncCall::call(bus, AsyncCall::method(service, path, interface, method, arguments), this, callTimeoutMs,
+                    std::move(done));
+}
+
+bool SystemFirewall::ufwActive() const {
+    if (!QFileInfo(ufw.program).isExecutable()) {
+        return false;
+    }
+    QFile file(ufw.configuration);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return false;
+    }
+    const QRegularExpression enabled(QStringLiteral("^\\s*ENABLED\\s*=\\s*\"?yes\"?\\s*$"),
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::MultilineOption);
+    return enabled.match(QString::fromUtf8(file.readAll())).hasMatch();
+}
+
+QString SystemFirewall::ufwCommand(const QString& interface, const Ports& ports) {
+    return QStringLiteral("sudo ufw allow in on %1 proto tcp to any port %2,%3:%4")
+        .arg(interface)
+        .arg(ports.control)
+        .arg(ports.passiveLower)
+        .arg(ports.passiveUpper);
+}
+
+Firewall::Outcome SystemFirewall::outcomeOf(const QDBusMessage& reply) {
+    if (!AsyncCall::failed(reply)) {
+        return {};
+    }
+    const QString name = reply.errorName();
+    const QString detail = name + QStringLiteral(": ") + reply.errorMessage();
+    if (name.contains(QLatin1String("NotAuthorized")) || name.endsWith(QLatin1String("AccessDenied")) ||
+        name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired") ||
+        reply.errorMessage().startsWith(QLatin1String("NOT_AUTHORIZED"))) {
+        return {Failure::notAuthorised, detail};
+    }
+    if (isNotRunning(reply)) {
+        return {Failure::notRunning, detail};
+    }
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
+        return {Failure::noAnswer, detail};
+    }
+    return {Failure::other, detail};
+}
+
+void SystemFirewall::zoneOf(const QString& interface,
+                            std::function<void(std::optional<QString>, QDBusMessage)> done) {
+    call(mainPath, zoneInterface, QStringLiteral("getZoneOfInterface"), {interface},
+         [this, done = std::move(done)](const QDBusMessage& reply) {
+             if (AsyncCall::failed(reply)) {
+                 done(std::nullopt, reply);
+                 return;
+             }
+             const QString zone = AsyncCall::firstValue(reply).toString();
+             if (!zone.isEmpty()) {
+                 done(zone, reply);
+                 return;
+             }
+             // An interface bound to no zone is in the default zone.
+             call(mainPath, service, QStringLiteral("getDefaultZone"), {}, [done](const QDBusMessage& reply) {
+                 const QString zone = AsyncCall::firstValue(reply).toString();
+                 done(zone.isEmpty() ? std::nullopt : std::optional(zone), reply);
+             });
+         });
+}
+
+void SystemFirewall::inspect(const QString& interface, const Ports& ports, std::function<void(State)> done) {
+    zoneOf(interface, [this, interface, ports, done = std::move(done)](std::optional<QString> zone,
+                                                                       const QDBusMessage& reply) {
+        if (!zone) {
+            if (isNotRunning(reply)) {
+                State state;
+                if (ufwActive()) {
+                    state.kind = State::Kind::ufw;
+                    state.command = ufwCommand(interface, ports);
+                }
+                done(state);
+            } else {
+                done({State::Kind::unknown,
+                      {},
+                      {},
+                      reply.errorName() + QStringLiteral(": ") + reply.errorMessage()});
+            }
+            return;
+        }
+        // A zone whose target is ACCEPT (firewalld's "trusted") lets everything in.
+        call(mainPath, zoneInterface, QStringLiteral("getZoneSettings2"), {*zone},
+             [this, zone, ports, done](const QDBusMessage& reply) {
+                 const QVariantMap settings = AsyncCall::failed(reply)
+                                                  ? QVariantMap()
+                                                  : qdbus_cast<QVariantMap>(reply.arguments().value(0));
+                 if (settings.value(QStringLiteral("target")).toString() == QLatin1String("ACCEPT")) {
+                     done({State::Kind::allows, *zone, {}, {}});
+                 } else {
+                     queryPorts(*zone, ports, done);
+                 }
+             });
+    });
+}
+
+void SystemFirewall::queryPorts(const QString& zone, const Ports& ports, std::function<void(State)> done) {
+    const QStringList texts = portTexts(ports);
+    auto waiting = std::make_shared<qsizetype>(texts.size());
+    auto state = std::make_shared<State>(State{State::Kind::allows, zone, {}, {}});
+    for (const QString& port : texts) {
+        call(mainPath, zoneInterface, QStringLiteral("queryPort"), {zone, port, tcp},
+             [waiting, state, done](const QDBusMessage& reply) {
+                 if (AsyncCall::failed(reply)) {
+                     if (state->kind != State::Kind::unknown) {
+                         state->kind = State::Kind::unknown;
+                         state->detail = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+                     }
+                 } else if (!AsyncCall::firstValue(reply).toBool() && state->kind == State::Kind::allows) {
+                     state->kind = State::Kind::blocks;
+                 }
+                 if (--*waiting == 0) {
+                     done(*state);
+                 }
+             });
+    }
+}
+
+void SystemFirewall::allow(const QString& interface, const Ports& ports, std::function<void(Outcome)> done) {
+    zoneOf(interface,
+           [this, ports, done = std::move(done)](std::optional<QString> zone, const QDBusMessage& reply) {
+               if (!zone) {
+                   done(outcomeOf(reply));
+                   return;
+               }
+               call(configPath, configInterface, QStringLiteral("getZoneByName"), {*zone},
+                    [this, zone, ports, done](const QDBusMessage& reply) {
+                        const QVariant path = AsyncCall::firstValue(reply);
+                        if (path.metaType() != QMetaType::fromType<QDBusObjectPath>()) {
+                            done(outcomeOf(reply));
+                            return;
+                        }
+                        addPorts(*zone, path.value<QDBusObjectPath>().path(), portTexts(ports), 0, done);
+                    });
+           });
+}
+
+void SystemFirewall::addPorts(const QString& zone, const QString& permanentPath, QStringList ports, int next,
+                              std::function<void(Outcome)> done) {
+    // Steps 0..n-1 open the ports in the permanent configuration, n..2n-1 now:
+    // a refusal of the configuration (its own polkit action) leaves nothing half done.
+    const int count = static_cast<int>(ports.size());
+    if (next == 2 * count) {
+        done({});
+        return;
+    }
+    const QString port = ports.at(next % count);
+    auto then = [this, zone, permanentPath, ports, next, done](const QDBusMessage& reply) {
+        if (AsyncCall::failed(reply) && !alreadyEnabled(reply)) {
+            done(outcomeOf(reply));
+            return;
+        }
+        addPorts(zone, permanentPath, ports, next + 1, done);
+    };
+    if (next < count) {
+        call(permanentPath, configZoneInterface, QStringLiteral("addPort"), {port, tcp}, then);
+    } else {
+        call(mainPath, zoneInterface, QStringLiteral("addPort"), {zone, port, tcp, 0}, then);
+    }
+}

@@ -1,0 +1,61 @@
+#include "PortSetupRow.h"
+
+#include "ComputerSetup.h"
+#include "Hint.h"
+#include "ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+PortSetupRow::PortSetupRow(ComputerSetup& setup, QWidget* parent)
+    : QWidget(parent)
+    , setup(setup)
+    , setUpButton(new QPushButton(tr("Set Up This Port"), this))
+    , removeButton(new QPushButton(tr("Remove"), this))
+    , result(new Hint(this)) {
+    setObjectName(QStringLiteral("portSetupRow"));
+    setUpButton->setObjectName(QStringLiteral("setUpPortButton"));
+    setUpButton->setAccessibleName(tr("Set up this Ethernet port for the camera"));
+    setUpButton->setToolTip(tr("Gives this port the address 10.1.0.1 through NetworkManager"));
+    removeButton->setObjectName(QStringLiteral("removePortProfileButton"));
+    removeButton->setAccessibleName(tr("Remove the camera’s network profile"));
+    removeButton->setToolTip(tr("Deletes the profile “Camera (Pellicor FTP Server)” from NetworkManager"));
+    result->setObjectName(QStringLiteral("portSetupResult"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
+    buttons->addWidget(setUpButton);
+    buttons->addWidget(removeButton);
+    buttons->addStretch(1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addLayout(buttons);
+    column->addWidget(result);
+
+    connect(setUpButton, &QPushButton::clicked, &setup, &ComputerSetup::setUpPort);
+    connect(removeButton, &QPushButton::clicked, &setup, &ComputerSetup::removeProfile);
+    connect(&setup, &ComputerSetup::portSetupChanged, this, &PortSetupRow::refresh);
+    refresh();
+}
+
+void PortSetupRow::refresh() {
+    using Kind = ComputerSetup::PortSetup::Kind;
+    const ComputerSetup::PortSetup& state = setup.portSetup();
+    setVisible(state.kind != Kind::unavailable);
+    const bool idle = state.kind == Kind::ready;
+    setUpButton->setEnabled(idle);
+    removeButton->setVisible(state.profileExists);
+    removeButton->setEnabled(idle);
+    if (state.kind == Kind::working) {
+        result->setHint(Icons::Glyph::info, ViewStyle::secondary(), tr("Asking NetworkManager…"));
+    } else if (state.result.isEmpty()) {
+        result->setVisible(false);
+    } else if (state.failed) {
+        result->setHint(Icons::Glyph::warningFill, ViewStyle::orange(), state.result);
+    } else {
+        result->setHint(Icons::Glyph::checkmark, ViewStyle::green(), state.result);
+    }
+}
