@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers clean
+.PHONY: deps configure build test run test-sanitizers clean bench-throughput
 
 deps:
 	scripts/install-deps
@@ -39,3 +39,9 @@ run: build
 
 clean:
 	rm -rf build
+
+# Throughput of durable uploads against vsftpd followed by sync (installs vsftpd
+# when missing; runs as root; a few minutes). Not part of `make test`.
+bench-throughput: configure
+	cmake --build --preset $(PRESET) --target ftpserve
+	/usr/bin/python3 bench/throughput/throughput_bench.py --ftpserve $(BUILD)/tools/ftpserve/ftpserve

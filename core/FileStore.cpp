@@ -165,6 +165,14 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
     if (!savedName) {
         return SaveOutcome::failed(errorText(errno));
     }
+    // The new entry is on stable storage only once the folder is flushed; a
+    // photo that could vanish in a power cut is not received.
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory || ::fsync(directory.get()) != 0) {
+        const int error = errno;
+        ::unlink((folder / *savedName).c_str());
+        return SaveOutcome::failed(errorText(error));
+    }
     return SaveOutcome::saved(std::move(*savedName), total);
 }
 
