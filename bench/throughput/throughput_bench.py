@@ -223,10 +223,15 @@ class Vsftpd:
             f"pasv_min_port={VSFTPD_PASSIVE_PORTS[0]}", f"pasv_max_port={VSFTPD_PASSIVE_PORTS[1]}",
             "max_clients=8", "pam_service_name=vsftpd", "userlist_enable=NO", "xferlog_enable=NO",
             f"vsftpd_log_file={work / 'vsftpd.log'}", f"secure_chroot_dir={empty}", "ssl_enable=NO",
-            "seccomp_sandbox=NO", "utf8_filesystem=YES", "",
+            "seccomp_sandbox=NO", "isolate=NO", "isolate_network=NO", "utf8_filesystem=YES", "",
         ]))
-        self.process = subprocess.Popen([vsftpdProgram(), str(configuration)], stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # vsftpd runs under a reaper: a session's process does not wait for the process that served the
+        # transfer, so its CPU time never reaches the listener; the reaper collects such orphans, and
+        # their times, which then show in its own /proc/PID/stat.
+        self.process = subprocess.Popen([sys.executable, "-c", REAPER, vsftpdProgram(), str(configuration)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        waitUntil(lambda: childPids(self.process.pid), "vsftpd to start", 10)
+        self.listener = childPids(self.process.pid)[0]
         waitUntil(self.listening, "vsftpd to listen", 10)
 
     def listening(self):
@@ -239,11 +244,12 @@ class Vsftpd:
             return False
 
     def cpu(self):
-        # The listener reaps each session's process, which reaps its own: their times add up here.
-        return cpuSeconds(self.process.pid, children=True)
+        # The listener and the sessions it reaped, plus the orphans the reaper collected.
+        return cpuSeconds(self.listener, children=True) + cpuSeconds(self.process.pid, children=True)
 
     def settle(self):
-        waitUntil(lambda: not childPids(self.process.pid), "vsftpd's session processes to end")
+        waitUntil(lambda: not childPids(self.listener) and childPids(self.process.pid) == [self.listener],
+                  "vsftpd's session processes to end")
 
     def afterClients(self, files):
         """`sync` of the received files and of the folder (or of the whole file system that holds them);
@@ -258,8 +264,21 @@ class Vsftpd:
 
     def stop(self):
         if self.process.poll() is None:
-            self.process.terminate()
+            os.kill(self.listener, 15)
             self.process.wait(10)
+
+
+# Runs the program given as arguments as a child subreaper: every orphan below it is reparented to it
+# and reaped, so that its CPU time adds to this process's cutime/cstime. Ends when the program ends.
+REAPER = """
+import ctypes, os, sys
+ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+program = os.fork()
+if program == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+while os.wait()[0] != program:
+    pass
+"""
 
 
 def vsftpdProgram():
