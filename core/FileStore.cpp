@@ -66,6 +66,49 @@ bool writeAll(int file, const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
+// Moves `length` bytes that wait in a pipe into the file at its current
+// offset, or fails with errno set. Where the file system cannot take a splice
+// (EINVAL), `spliceToFile` turns false and the bytes, and those of later
+// calls, go through `buffer` instead.
+bool drainPipe(int pipe, int file, std::size_t length, bool& spliceToFile,
+               std::vector<std::uint8_t>& buffer) {
+    while (length > 0) {
+        if (spliceToFile) {
+            ssize_t moved = ::splice(pipe, nullptr, file, nullptr, length, SPLICE_F_MOVE);
+            if (moved > 0) {
+                length -= static_cast<std::size_t>(moved);
+                continue;
+            }
+            if (moved < 0 && errno == EINTR) {
+                continue;
+            }
+            if (moved == 0 || errno != EINVAL) {
+                if (moved == 0) {
+                    errno = EIO;
+                }
+                return false;
+            }
+            spliceToFile = false;
+        }
+        buffer.resize(std::max<std::size_t>(buffer.size(), std::min<std::size_t>(length, 65'536)));
+        ssize_t got = ::read(pipe, buffer.data(), std::min(length, buffer.size()));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        if (!writeAll(file, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 // Owns one open directory stream.
 using Directory = std::unique_ptr<DIR, decltype([](DIR* stream) { ::closedir(stream); })>;
 
@@ -122,11 +165,30 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
                                    int dataSocket, const std::string& name, FileCheck::Format format) const {
-    // One buffer per upload; the bytes go to the file as they arrive.
-    std::vector<std::uint8_t> buffer(receiveBufferSize);
+    // The bytes go from the socket to the file through a pipe (splice), so the
+    // kernel copies them once, into the page cache, where a recv/write loop
+    // copies them twice through a buffer of ours: that halves the CPU time per
+    // GiB received (measured against vsftpd in bench/throughput) and keeps no
+    // buffer in the process's memory.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return SaveOutcome::failed(errorText(errno));
+    }
+    FileDescriptor pipeOut(ends[0]);
+    FileDescriptor pipeIn(ends[1]);
+    int capacity = ::fcntl(pipeIn.get(), F_SETPIPE_SZ, static_cast<int>(receiveBufferSize));
+    if (capacity <= 0) {
+        capacity = ::fcntl(pipeIn.get(), F_GETPIPE_SZ);
+    }
+    bool spliceToFile = true;
+    std::vector<std::uint8_t> fallback;
     std::int64_t total = 0;
+    std::int64_t writtenBack = 0;
     for (;;) {
-        ssize_t received = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
+        // Takes no more than the pipe holds, so the pipe is empty before each
+        // call and the socket's receive time-out is the only wait.
+        ssize_t received = ::splice(dataSocket, nullptr, pipeIn.get(), nullptr,
+                                    static_cast<std::size_t>(std::max(capacity, 4096)), SPLICE_F_MOVE);
         if (received < 0) {
             if (errno == EINTR) {
                 continue;
@@ -142,10 +204,21 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         if (total + received > maxFileSize) {
             return SaveOutcome::notKept(true);
         }
-        if (!writeAll(file.get(), buffer.data(), static_cast<std::size_t>(received))) {
+        if (!drainPipe(pipeOut.get(), file.get(), static_cast<std::size_t>(received), spliceToFile,
+                       fallback)) {
             return SaveOutcome::failed(errorText(errno));
         }
         total += received;
+        // Write-back of what has arrived starts at every step, while the rest
+        // still comes in, so that the flush before the 226 waits only for the
+        // last step and the journal. The flusher would start it only much
+        // later: for photos of a few MiB sent one after another this gains
+        // more than a tenth of the time (bench/throughput, scenario b). A failure
+        // here shows again in the fsync below.
+        if (total - writtenBack >= writeBackStep) {
+            ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = total;
+        }
     }
 
     ::fchmod(file.get(), 0644);
