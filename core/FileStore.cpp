@@ -165,11 +165,11 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
                                    int dataSocket, const std::string& name, FileCheck::Format format) const {
-    // The bytes go from the socket to the file through a pipe (splice), so the
+    // The bytes go from the socket to the file through a pipe (splice): the
     // kernel copies them once, into the page cache, where a recv/write loop
-    // copies them twice through a buffer of ours: that halves the CPU time per
-    // GiB received (measured against vsftpd in bench/throughput) and keeps no
-    // buffer in the process's memory.
+    // copies them twice through a buffer of ours, and no such buffer is held
+    // per upload (bench/throughput: 5.3 MiB resident during four uploads at
+    // once, 6.9 MiB with the buffer).
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return SaveOutcome::failed(errorText(errno));
@@ -210,11 +210,11 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         }
         total += received;
         // Write-back of what has arrived starts at every step, while the rest
-        // still comes in, so that the flush before the 226 waits only for the
-        // last step and the journal. The flusher would start it only much
-        // later: for photos of a few MiB sent one after another this gains
-        // more than a tenth of the time (bench/throughput, scenario b). A failure
-        // here shows again in the fsync below.
+        // still comes in, so that the flush before the 226 waits for the last
+        // step and the journal rather than for the whole file. With the splice
+        // above, one 1 GiB upload went from 1.27 to 1.54 times the speed of
+        // vsftpd followed by sync (bench/throughput). A failure here shows
+        // again in the fsync below.
         if (total - writtenBack >= writeBackStep) {
             ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
             writtenBack = total;
