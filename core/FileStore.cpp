@@ -167,9 +167,11 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
                                    int dataSocket, const std::string& name, FileCheck::Format format) const {
     // The bytes go from the socket to the file through a pipe (splice): the
     // kernel copies them once, into the page cache, where a recv/write loop
-    // copies them twice through a buffer of ours, and no such buffer is held
-    // per upload (bench/throughput: 5.3 MiB resident during four uploads at
-    // once, 6.9 MiB with the buffer).
+    // copies them twice through a buffer of ours. In bench/throughput one
+    // 1 GiB upload went from 1.27 to about 1.5 times the speed of vsftpd
+    // followed by sync, and four at once hold 5.3 MiB resident instead of 6.9.
+    // (Starting write-back early with sync_file_range showed no gain there:
+    // the flush before the 226 is mostly the journal's commit.)
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         return SaveOutcome::failed(errorText(errno));
@@ -183,7 +185,6 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
     bool spliceToFile = true;
     std::vector<std::uint8_t> fallback;
     std::int64_t total = 0;
-    std::int64_t writtenBack = 0;
     for (;;) {
         // Takes no more than the pipe holds, so the pipe is empty before each
         // call and the socket's receive time-out is the only wait.
@@ -209,16 +210,6 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
             return SaveOutcome::failed(errorText(errno));
         }
         total += received;
-        // Write-back of what has arrived starts at every step, while the rest
-        // still comes in, so that the flush before the 226 waits for the last
-        // step and the journal rather than for the whole file. With the splice
-        // above, one 1 GiB upload went from 1.27 to 1.54 times the speed of
-        // vsftpd followed by sync (bench/throughput). A failure here shows
-        // again in the fsync below.
-        if (total - writtenBack >= writeBackStep) {
-            ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
-            writtenBack = total;
-        }
     }
 
     ::fchmod(file.get(), 0644);

@@ -32,8 +32,6 @@ class FileStore {
 public:
     // Bytes an upload moves from the socket to the file in one step.
     static constexpr std::size_t receiveBufferSize = 262'144;
-    // Bytes received between two starts of write-back to the disk.
-    static constexpr std::int64_t writeBackStep = 1'048'576;
     static constexpr int maxNameAttempts = 9'999;
 
     // `calls` is kept by reference and must outlive the store.
