@@ -66,49 +66,6 @@ bool writeAll(int file, const std::uint8_t* data, std::size_t length) {
     return true;
 }
 
-// Moves `length` bytes that wait in a pipe into the file at its current
-// offset, or fails with errno set. Where the file system cannot take a splice
-// (EINVAL), `spliceToFile` turns false and the bytes, and those of later
-// calls, go through `buffer` instead.
-bool drainPipe(int pipe, int file, std::size_t length, bool& spliceToFile,
-               std::vector<std::uint8_t>& buffer) {
-    while (length > 0) {
-        if (spliceToFile) {
-            ssize_t moved = ::splice(pipe, nullptr, file, nullptr, length, SPLICE_F_MOVE);
-            if (moved > 0) {
-                length -= static_cast<std::size_t>(moved);
-                continue;
-            }
-            if (moved < 0 && errno == EINTR) {
-                continue;
-            }
-            if (moved == 0 || errno != EINVAL) {
-                if (moved == 0) {
-                    errno = EIO;
-                }
-                return false;
-            }
-            spliceToFile = false;
-        }
-        buffer.resize(std::max<std::size_t>(buffer.size(), std::min<std::size_t>(length, 65'536)));
-        ssize_t got = ::read(pipe, buffer.data(), std::min(length, buffer.size()));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        if (!writeAll(file, buffer.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-        length -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 // Owns one open directory stream.
 using Directory = std::unique_ptr<DIR, decltype([](DIR* stream) { ::closedir(stream); })>;
 
@@ -165,31 +122,15 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
                                    int dataSocket, const std::string& name, FileCheck::Format format) const {
-    // The bytes go from the socket to the file through a pipe (splice): the
-    // kernel copies them once, into the page cache, where a recv/write loop
-    // copies them twice through a buffer of ours. In bench/throughput one
-    // 1 GiB upload went from 1.27 to about 1.5 times the speed of vsftpd
-    // followed by sync, and four at once hold 5.3 MiB resident instead of 6.9.
-    // (Starting write-back early with sync_file_range showed no gain there:
-    // the flush before the 226 is mostly the journal's commit.)
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return SaveOutcome::failed(errorText(errno));
-    }
-    FileDescriptor pipeOut(ends[0]);
-    FileDescriptor pipeIn(ends[1]);
-    int capacity = ::fcntl(pipeIn.get(), F_SETPIPE_SZ, static_cast<int>(receiveBufferSize));
-    if (capacity <= 0) {
-        capacity = ::fcntl(pipeIn.get(), F_GETPIPE_SZ);
-    }
-    bool spliceToFile = true;
-    std::vector<std::uint8_t> fallback;
+    // One buffer per upload; the bytes go to the file as they arrive. Moving
+    // them with splice instead (one copy fewer), starting write-back early
+    // with sync_file_range, or a 64 KiB buffer showed no gain in speed or CPU
+    // time in bench/throughput; the flush before the 226 is mostly the
+    // journal's commits, and splice only saved this buffer's memory.
+    std::vector<std::uint8_t> buffer(receiveBufferSize);
     std::int64_t total = 0;
     for (;;) {
-        // Takes no more than the pipe holds, so the pipe is empty before each
-        // call and the socket's receive time-out is the only wait.
-        ssize_t received = ::splice(dataSocket, nullptr, pipeIn.get(), nullptr,
-                                    static_cast<std::size_t>(std::max(capacity, 4096)), SPLICE_F_MOVE);
+        ssize_t received = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
         if (received < 0) {
             if (errno == EINTR) {
                 continue;
@@ -205,8 +146,7 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         if (total + received > maxFileSize) {
             return SaveOutcome::notKept(true);
         }
-        if (!drainPipe(pipeOut.get(), file.get(), static_cast<std::size_t>(received), spliceToFile,
-                       fallback)) {
+        if (!writeAll(file.get(), buffer.data(), static_cast<std::size_t>(received))) {
             return SaveOutcome::failed(errorText(errno));
         }
         total += received;

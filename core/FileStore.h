@@ -30,7 +30,6 @@ struct FileStoreCalls {
 // thread. Never throws.
 class FileStore {
 public:
-    // Bytes an upload moves from the socket to the file in one step.
     static constexpr std::size_t receiveBufferSize = 262'144;
     static constexpr int maxNameAttempts = 9'999;
 
