@@ -4,7 +4,7 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers soak package clean
+.PHONY: deps configure build test run test-sanitizers soak package bench-throughput clean
 
 deps:
 	scripts/install-deps
@@ -56,3 +56,13 @@ run: build
 
 clean:
 	rm -rf build
+
+# Throughput of durable uploads against vsftpd followed by sync (installs vsftpd
+# when missing; runs as root; a few minutes). Not part of `make test`.
+# ftpserve is built in Release in build/release (without -Werror: g++ 12 at -O3
+# warns falsely about std::string copies, -Wrestrict).
+bench-throughput: deps
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLICOR_BUILD_TESTS=OFF \
+		-DPELLICOR_BUILD_BENCH=OFF -DPELLICOR_WERROR=OFF
+	cmake --build build/release --target ftpserve
+	/usr/bin/python3 bench/throughput/throughput_bench.py --ftpserve build/release/tools/ftpserve/ftpserve

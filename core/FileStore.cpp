@@ -136,7 +136,11 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
     const auto isStopping = [&] {
         return stopping && stopping();
     };
-    // One buffer per upload; the bytes go to the file as they arrive.
+    // One buffer per upload; the bytes go to the file as they arrive. Moving
+    // them with splice instead (one copy fewer), starting write-back early
+    // with sync_file_range, or a 64 KiB buffer showed no gain in speed or CPU
+    // time in bench/throughput; the flush before the 226 is mostly the
+    // journal's commits, and splice only saved this buffer's memory.
     std::vector<std::uint8_t> buffer(receiveBufferSize);
     std::int64_t total = 0;
     for (;;) {
