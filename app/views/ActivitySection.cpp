@@ -88,7 +88,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
                        "QPushButton:hover { text-decoration: underline; }"));
     ViewStyle::setTextStyle(clearButton, ViewStyle::Text::caption);
     clearButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(clearButton, &QPushButton::clicked, &model, &ReceiverModel::clearActivity);
+    connect(clearButton, &QPushButton::clicked, &model.activity(), &ReceiverActivity::clear);
 
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(6);
@@ -109,16 +109,18 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     countdownTimer->setSingleShot(true);
     connect(countdownTimer, &QTimer::timeout, this, &ActivitySection::tickCountdowns);
 
-    connect(&model, &ReceiverModel::receivedCountChanged, this, [this] {
+    connect(&model.activity(), &ReceiverActivity::receivedCountChanged, this, [this] {
         refreshSummary();
         refreshClear();
     });
-    connect(&model, &ReceiverModel::receivedBytesChanged, this, &ActivitySection::refreshSummary);
+    connect(&model.activity(), &ReceiverActivity::receivedBytesChanged, this,
+            &ActivitySection::refreshSummary);
     connect(&model, &ReceiverModel::lockedClientChanged, this, &ActivitySection::refreshSummary);
     connect(&model, &ReceiverModel::connectedClientsChanged, this, &ActivitySection::refreshSummary);
-    connect(&model, &ReceiverModel::recentFilesChanged, this, &ActivitySection::refreshFiles);
-    connect(&model, &ReceiverModel::blockedClientsChanged, this, &ActivitySection::refreshBlocked);
-    connect(&model, &ReceiverModel::noticesChanged, this, [this] {
+    connect(&model.activity(), &ReceiverActivity::recentFilesChanged, this, &ActivitySection::refreshFiles);
+    connect(&model.activity(), &ReceiverActivity::blockedClientsChanged, this,
+            &ActivitySection::refreshBlocked);
+    connect(&model.activity(), &ReceiverActivity::noticesChanged, this, [this] {
         refreshNotices();
         refreshClear();
     });
@@ -160,7 +162,7 @@ QString ActivitySection::noticeText(const QString& text, int count) {
 }
 
 void ActivitySection::refreshSummary() {
-    summary->setText(summaryText(model.receivedCount(), model.receivedBytes()));
+    summary->setText(summaryText(model.activity().receivedCount(), model.activity().receivedBytes()));
     const std::optional<QString>& locked = model.lockedClient();
     lockButton->setVisible(locked.has_value());
     lockButton->setText(locked.value_or(QString()));
@@ -173,7 +175,7 @@ void ActivitySection::refreshSummary() {
 
 void ActivitySection::refreshFiles() {
     clearColumn(files);
-    for (const ReceivedFile& file : model.recentFiles()) {
+    for (const ReceivedFile& file : model.activity().recentFiles()) {
         auto* row = new QWidget(files);
         row->setObjectName(QStringLiteral("recentFile"));
         ViewStyle::setTextStyle(row, ViewStyle::Text::callout);
@@ -201,14 +203,14 @@ void ActivitySection::refreshFiles() {
         line->addWidget(time);
         files->layout()->addWidget(row);
     }
-    files->setVisible(!model.recentFiles().empty());
+    files->setVisible(!model.activity().recentFiles().empty());
 }
 
 void ActivitySection::refreshBlocked() {
     clearColumn(blocked);
     countdowns.clear();
     // The map is ordered by address text, ascending.
-    for (const auto& [client, until] : model.blockedClients()) {
+    for (const auto& [client, until] : model.activity().blockedClients()) {
         auto* row = new QWidget(blocked);
         row->setObjectName(QStringLiteral("blockedClient"));
         row->setProperty("client", client);
@@ -266,7 +268,7 @@ void ActivitySection::tickCountdowns() {
 
 void ActivitySection::refreshNotices() {
     clearColumn(notices);
-    for (const ReceiverModel::Notice& notice : model.notices()) {
+    for (const ReceiverActivity::Notice& notice : model.activity().notices()) {
         auto* label =
             new IconLabel(Icons::Glyph::warning, ViewStyle::orange(), noticeText(notice.text, notice.count),
                           ViewStyle::Text::caption, Qt::ElideRight, 2, notices);
@@ -274,9 +276,9 @@ void ActivitySection::refreshNotices() {
         label->setTextColor(ViewStyle::orange());
         notices->layout()->addWidget(label);
         switch (notice.action) {
-        case ReceiverModel::Notice::Action::none:
+        case ReceiverActivity::Notice::Action::none:
             break;
-        case ReceiverModel::Notice::Action::retryPasswordRead: {
+        case ReceiverActivity::Notice::Action::retryPasswordRead: {
             auto* retry = new QPushButton(tr("Try Again"), notices);
             retry->setObjectName(QStringLiteral("retryPasswordReadButton"));
             retry->setAccessibleName(tr("Read the camera password from the keyring again"));
@@ -291,13 +293,13 @@ void ActivitySection::refreshNotices() {
         }
         }
     }
-    notices->setVisible(!model.notices().empty());
+    notices->setVisible(!model.activity().notices().empty());
 }
 
 void ActivitySection::refreshClear() {
     // A notice with an action stays while its cause does: Clear would not remove it.
-    const bool clearable =
-        std::any_of(model.notices().begin(), model.notices().end(),
-                    [](const auto& notice) { return notice.action == ReceiverModel::Notice::Action::none; });
-    clearButton->setVisible(model.receivedCount() > 0 || clearable);
+    const bool clearable = std::any_of(
+        model.activity().notices().begin(), model.activity().notices().end(),
+        [](const auto& notice) { return notice.action == ReceiverActivity::Notice::Action::none; });
+    clearButton->setVisible(model.activity().receivedCount() > 0 || clearable);
 }

@@ -18,10 +18,13 @@ PanelDump::PanelDump(QWidget& panel, ReceiverModel& model, QString path, QObject
          {&ReceiverModel::interfaceNameChanged, &ReceiverModel::portChanged, &ReceiverModel::usernameChanged,
           &ReceiverModel::passwordChanged, &ReceiverModel::folderChanged, &ReceiverModel::statusChanged,
           &ReceiverModel::interfacesChanged, &ReceiverModel::connectedClientsChanged,
-          &ReceiverModel::lockedClientChanged, &ReceiverModel::blockedClientsChanged,
-          &ReceiverModel::receivedCountChanged, &ReceiverModel::receivedBytesChanged,
-          &ReceiverModel::recentFilesChanged, &ReceiverModel::noticesChanged}) {
+          &ReceiverModel::lockedClientChanged}) {
         connect(&model, signal, this, &PanelDump::schedule);
+    }
+    for (auto signal : {&ReceiverActivity::blockedClientsChanged, &ReceiverActivity::receivedCountChanged,
+                        &ReceiverActivity::receivedBytesChanged, &ReceiverActivity::recentFilesChanged,
+                        &ReceiverActivity::noticesChanged}) {
+        connect(&model.activity(), signal, this, &PanelDump::schedule);
     }
     schedule();
 }

@@ -150,7 +150,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(find<QPushButton>(rows[0], "unblockButton"), Qt::LeftButton);
         settle();
-        QCOMPARE(model->blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
+        QCOMPARE(model->activity().blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
         rows = shown(&section, "blockedClient");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]->property("client").toString(), QStringLiteral("10.1.0.9"));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         MenuView section(*model);
         section.show();
         const QString name = QStringLiteral("A_VERY_LONG_FILE_NAME_FROM_A_CAMERA_").repeated(4) + ".JPG";
-        model->addNotice(name + QStringLiteral(" not saved: Input/output error"));
+        model->activity().addNotice(name + QStringLiteral(" not saved: Input/output error"));
         settle();
         auto* notice = find<IconLabel>(&section, "notice");
         const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
@@ -230,13 +230,13 @@ private Q_SLOTS:
         model->handle(Event{Event::Blocked{"10.1.0.9", Clock::now() + 60s}});
         QVERIFY(!clear->isVisibleTo(&section));
 
-        model->addNotice(QStringLiteral("Disk full: A.JPG not received."));
+        model->activity().addNotice(QStringLiteral("Disk full: A.JPG not received."));
         QVERIFY(clear->isVisibleTo(&section));
         model->handle(Event{Event::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
         QTest::mouseClick(clear, Qt::LeftButton);
         settle();
-        QCOMPARE(model->receivedCount(), 0);
-        QVERIFY(model->notices().empty());
+        QCOMPARE(model->activity().receivedCount(), 0);
+        QVERIFY(model->activity().notices().empty());
         QVERIFY(!clear->isVisibleTo(&section));
         QCOMPARE(find<QLabel>(&section, "summary")->text(), QStringLiteral("No photos yet"));
         QVERIFY(shown(&section, "recentFile").isEmpty());
