@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,9 +23,11 @@ template <typename... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 } // namespace
 
-ReceiverActivity::ReceiverActivity(BootTimer& bootTimer, QObject* parent)
+ReceiverActivity::ReceiverActivity(BootTimer& bootTimer, std::function<Monotonic::time_point()> now,
+                                   QObject* parent)
     : QObject(parent)
-    , bootTimer(bootTimer) {}
+    , bootTimer(bootTimer)
+    , now(std::move(now)) {}
 
 void ReceiverActivity::handle(const ServerEvent& event) {
     std::visit(Overloaded{
@@ -59,6 +62,7 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        });
                    },
                    [this](const ServerEvent::Received& received) {
+                       arrivalEnded(received.file.name, received.file.client);
                        ++m_receivedCount;
                        Q_EMIT receivedCountChanged();
                        if (received.file.size != 0) {
@@ -72,6 +76,7 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        Q_EMIT recentFilesChanged();
                    },
                    [this](const ServerEvent::Rejected& rejected) {
+                       arrivalEnded(rejected.name, rejected.client);
                        QString name = fromStd(rejected.name);
                        switch (rejected.rejection.kind) {
                        case ServerEvent::Rejection::Kind::fileType:
@@ -91,9 +96,80 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                            return;
                        }
                    },
-                   [](const ServerEvent::Disconnected&) {},
+                   [this](const ServerEvent::Disconnected& disconnected) {
+                       // A camera gone has nothing arriving any more.
+                       const QString client = fromStd(disconnected.client);
+                       bool removed = false;
+                       for (std::size_t i = m_arrivals.size(); i-- > 0;) {
+                           if (m_arrivals[i].client == client) {
+                               m_arrivals.erase(m_arrivals.begin() + static_cast<std::ptrdiff_t>(i));
+                               samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(i));
+                               removed = true;
+                           }
+                       }
+                       if (removed) {
+                           Q_EMIT arrivalsChanged();
+                       }
+                   },
+                   [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
                },
                event.value);
+}
+
+void ReceiverActivity::arriving(const ServerEvent::Receiving& receiving) {
+    const QString name = fromStd(receiving.name);
+    const QString client = fromStd(receiving.client);
+    const Monotonic::time_point at = now();
+    auto found = std::find_if(m_arrivals.begin(), m_arrivals.end(), [&](const Arrival& arrival) {
+        return arrival.name == name && arrival.client == client;
+    });
+    if (found == m_arrivals.end()) {
+        m_arrivals.push_back(Arrival{name, client, receiving.bytes, receiving.started, at, 0});
+        samples.push_back({Sample{at, receiving.bytes}});
+        Q_EMIT arrivalsChanged();
+        return;
+    }
+    std::vector<Sample>& history = samples[static_cast<std::size_t>(found - m_arrivals.begin())];
+    if (receiving.bytes > found->bytes) {
+        found->lastGrowth = at;
+    }
+    found->bytes = receiving.bytes;
+    found->started = receiving.started;
+    history.push_back(Sample{at, receiving.bytes});
+    while (history.size() > 2 && history[1].at <= at - rateWindow) {
+        history.erase(history.begin());
+    }
+    const Sample& oldest = history.front();
+    const double seconds = std::chrono::duration<double>(at - oldest.at).count();
+    if (seconds > 0) {
+        found->rate = static_cast<double>(receiving.bytes - oldest.bytes) / seconds;
+    }
+    Q_EMIT arrivalsChanged();
+}
+
+void ReceiverActivity::arrivalEnded(const std::string& name, const std::string& client) {
+    const QString endedName = fromStd(name);
+    const QString endedClient = fromStd(client);
+    auto found = std::find_if(m_arrivals.begin(), m_arrivals.end(), [&](const Arrival& arrival) {
+        return arrival.name == endedName && arrival.client == endedClient;
+    });
+    if (found != m_arrivals.end()) {
+        samples.erase(samples.begin() + (found - m_arrivals.begin()));
+        m_arrivals.erase(found);
+        Q_EMIT arrivalsChanged();
+    }
+}
+
+bool ReceiverActivity::isWaiting(const Arrival& arrival) const {
+    return now() - arrival.lastGrowth > waitingAfter;
+}
+
+void ReceiverActivity::clearArrivals() {
+    if (!m_arrivals.empty()) {
+        m_arrivals.clear();
+        samples.clear();
+        Q_EMIT arrivalsChanged();
+    }
 }
 
 // Runs when the block that ended at `until` is over; a block renewed since

@@ -466,6 +466,7 @@ void ReceiverModel::stop() {
     setConnectedClients({});
     setLockedClient(std::nullopt);
     m_activity.clearBlocked();
+    m_activity.clearArrivals();
 }
 
 void ReceiverModel::refreshInterfaces() {

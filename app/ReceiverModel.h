@@ -95,7 +95,7 @@ public:
     const std::vector<NetworkInterface>& interfaces() const { return m_interfaces; }
     const std::set<QString>& connectedClients() const { return m_connectedClients; }
     const std::optional<QString>& lockedClient() const { return m_lockedClient; }
-    // Counters, recent files, notices and blocked addresses.
+    // Counters, recent files, arriving files, notices and blocked addresses.
     ReceiverActivity& activity() { return m_activity; }
     const ReceiverActivity& activity() const { return m_activity; }
     bool isReceiving() const { return m_server != nullptr; }

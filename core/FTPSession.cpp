@@ -509,7 +509,11 @@ void FTPSession::storeFile(const std::string& argument) {
 
 std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format) {
     using Rejection = ServerEvent::Rejection;
-    SaveOutcome outcome = store.save(dataSocket, name, format);
+    const auto started = std::chrono::system_clock::now();
+    UploadProgress progress([&](std::int64_t bytes) {
+        server->emit(ServerEvent{ServerEvent::Receiving{name, client, bytes, started}});
+    });
+    SaveOutcome outcome = store.save(dataSocket, name, format, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         savedNames[name] = outcome.savedName;

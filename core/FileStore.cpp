@@ -106,13 +106,14 @@ std::optional<std::int64_t> FileStore::availableCapacity() const {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize);
 }
 
-SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format) const {
+SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format,
+                            UploadProgress* progress) const {
     const std::filesystem::path temporary = folder / (".upload-" + Uuid::random().text() + ".tmp");
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         return SaveOutcome::failed(errorText(errno));
     }
-    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format);
+    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format, progress);
     file.reset();
     // Whatever happened, the temporary name goes; after the rename it is
     // already gone and this changes nothing.
@@ -121,7 +122,8 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 }
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
-                                   int dataSocket, const std::string& name, FileCheck::Format format) const {
+                                   int dataSocket, const std::string& name, FileCheck::Format format,
+                                   UploadProgress* progress) const {
     // One buffer per upload; the bytes go to the file as they arrive.
     std::vector<std::uint8_t> buffer(receiveBufferSize);
     std::int64_t total = 0;
@@ -146,6 +148,9 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
             return SaveOutcome::failed(errorText(errno));
         }
         total += received;
+        if (progress) {
+            progress->advance(total);
+        }
     }
 
     ::fchmod(file.get(), 0644);

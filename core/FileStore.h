@@ -3,6 +3,7 @@
 #include "FileCheck.h"
 #include "FileDescriptor.h"
 #include "SaveOutcome.h"
+#include "UploadProgress.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,7 +47,9 @@ public:
     // Reads the connected data socket until the peer closes it and stores the
     // bytes under `name` (already accepted by FileCheck::formatForName) or a
     // numbered variant of it. Neither closes nor shuts down the socket.
-    SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format) const;
+    // `progress`, when given, hears the byte count after every receive.
+    SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format,
+                     UploadProgress* progress = nullptr) const;
 
     // The LIST (namesOnly false) or NLST text of the folder's photo files.
     std::string listing(bool namesOnly, bool acceptRAW) const;
@@ -64,7 +67,8 @@ public:
 private:
     // save() once the temporary file is open: receive, flush, check, move.
     SaveOutcome receiveInto(FileDescriptor& file, const std::filesystem::path& temporary, int dataSocket,
-                            const std::string& name, FileCheck::Format format) const;
+                            const std::string& name, FileCheck::Format format,
+                            UploadProgress* progress) const;
 
     const FileStoreCalls* calls;
 };

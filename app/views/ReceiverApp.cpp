@@ -39,6 +39,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, QObject* parent)
     connect(menuView, &MenuView::settingsRequested, this, &ReceiverApp::openSettings);
     connect(menuView, &MenuView::quitRequested, this, &ReceiverApp::quit);
     connect(&model, &ReceiverModel::statusChanged, this, &ReceiverApp::refreshTray);
+    connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ReceiverApp::refreshTray);
 
     menuView->installEventFilter(this);
     watchForTrayHost();
@@ -149,6 +150,9 @@ void ReceiverApp::refreshTray() {
     }
     tray->setIcon(Icons::icon(trayGlyph()));
     tray->setProperty("symbol", Icons::symbolName(trayGlyph()));
+    const auto& arriving = model.activity().arrivals();
+    tray->setToolTip(arriving.empty() ? tr("Pellicor FTP Server")
+                                      : tr("Receiving %1").arg(arriving.back().name));
 }
 
 void ReceiverApp::showPanel() {

@@ -1,5 +1,6 @@
 // The activity: what the server's events mean for the user (counters,
-// recent files, notices, blocked addresses), on a fake boot timer.
+// recent files, arriving files, notices, blocked addresses), on a fake boot
+// timer and a fake clock.
 
 #include "ReceiverActivity.h"
 #include "FakeBootTimer.h"
@@ -12,6 +13,7 @@
 #include <set>
 
 Q_DECLARE_METATYPE(ServerEvent)
+Q_DECLARE_METATYPE(std::optional<ServerEvent>)
 
 namespace {
 
@@ -20,12 +22,27 @@ using namespace std::chrono_literals;
 
 constexpr int waitMilliseconds = 10000; // bound of every wait for something that must happen
 
-// An activity on a boot timer the test fires.
+// An activity on a boot timer the test fires and a clock the test sets.
 struct Fixture {
     std::shared_ptr<FakeBootTimer::State> timer = std::make_shared<FakeBootTimer::State>();
     FakeBootTimer bootTimer{timer};
-    ReceiverActivity activity{bootTimer};
+    ReceiverActivity::Monotonic::time_point clock{std::chrono::hours(1)};
+    ReceiverActivity activity{bootTimer, [this] {
+                                  return clock;
+                              }};
 };
+
+ServerEvent receiving(const std::string& name, const std::string& client, std::int64_t bytes) {
+    return ServerEvent{ServerEvent::Receiving{name, client, bytes, Clock::time_point(std::chrono::hours(2))}};
+}
+
+QStringList arrivingNames(const ReceiverActivity& activity) {
+    QStringList names;
+    for (const auto& arrival : activity.arrivals()) {
+        names.append(arrival.name + QLatin1Char('@') + arrival.client);
+    }
+    return names;
+}
 
 ServerEvent received(const std::string& name, std::int64_t size) {
     return ServerEvent{ServerEvent::Received{ReceivedFile::make(name, name, size, "10.1.0.2")}};
@@ -164,6 +181,84 @@ private Q_SLOTS:
         QCOMPARE(activity.receivedCount(), 0);
         QCOMPARE(activity.receivedBytes(), 0);
         QVERIFY(activity.recentFiles().empty());
+    }
+
+    void arrivalsEndOnEveryWayAnUploadEnds_data() {
+        using Kind = ServerEvent::Rejection::Kind;
+        auto rejected = [](ServerEvent::Rejection rejection) {
+            return std::optional<ServerEvent>(
+                ServerEvent{ServerEvent::Rejected{"A.JPG", "10.1.0.2", std::move(rejection)}});
+        };
+        QTest::addColumn<std::optional<ServerEvent>>("end"); // nothing: the server stopped
+        QTest::addColumn<QStringList>("left");
+        const QStringList others{"A.JPG@10.1.0.3", "B.JPG@10.1.0.2"};
+        QTest::newRow("received") << std::optional<ServerEvent>(received("A.JPG", 1000)) << others;
+        QTest::newRow("file type") << rejected(ServerEvent::Rejection::of(Kind::fileType)) << others;
+        QTest::newRow("incomplete") << rejected(ServerEvent::Rejection::of(Kind::incomplete)) << others;
+        QTest::newRow("too large") << rejected(ServerEvent::Rejection::of(Kind::tooLarge)) << others;
+        QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull)) << others;
+        QTest::newRow("write failed")
+            << rejected(ServerEvent::Rejection::writeFailed("Input/output error")) << others;
+        QTest::newRow("camera gone") << std::optional<ServerEvent>(
+                                            ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}})
+                                     << QStringList{"A.JPG@10.1.0.3"};
+        QTest::newRow("server stopped") << std::optional<ServerEvent>() << QStringList{};
+    }
+
+    void arrivalsEndOnEveryWayAnUploadEnds() {
+        QFETCH(std::optional<ServerEvent>, end);
+        QFETCH(QStringList, left);
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        QSignalSpy changed(&activity, &ReceiverActivity::arrivalsChanged);
+        // One row per upload: the same name from another camera is another upload.
+        activity.handle(receiving("A.JPG", "10.1.0.2", 0));
+        activity.handle(receiving("A.JPG", "10.1.0.3", 0));
+        activity.handle(receiving("B.JPG", "10.1.0.2", 0));
+        activity.handle(receiving("A.JPG", "10.1.0.2", 5000));
+        QCOMPARE(arrivingNames(activity),
+                 (QStringList{"A.JPG@10.1.0.2", "A.JPG@10.1.0.3", "B.JPG@10.1.0.2"}));
+        QCOMPARE(activity.arrivals().front().bytes, 5000);
+        QCOMPARE(changed.count(), 4);
+
+        if (end) {
+            activity.handle(*end);
+        } else {
+            activity.clearArrivals();
+        }
+        QCOMPARE(arrivingNames(activity), left);
+        QCOMPARE(changed.count(), 5);
+    }
+
+    void arrivalShowsItsRateAndWhenItWaits() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        activity.handle(receiving("A.JPG", "10.1.0.2", 0));
+        const ReceiverActivity::Arrival& arrival = activity.arrivals().front();
+        QCOMPARE(arrival.started, Clock::time_point(std::chrono::hours(2)));
+        QCOMPARE(arrival.rate, 0.0);
+        QVERIFY(!activity.isWaiting(arrival));
+
+        // 1 MB/s, measured over the last two seconds of reports.
+        for (int i = 1; i <= 12; ++i) {
+            fake.clock += 250ms;
+            activity.handle(receiving("A.JPG", "10.1.0.2", i * 250'000));
+        }
+        QCOMPARE(activity.arrivals().front().rate, 1'000'000.0);
+        fake.clock += 250ms;
+        activity.handle(receiving("A.JPG", "10.1.0.2", 13 * 250'000 + 500'000));
+        QCOMPARE(activity.arrivals().front().rate, 1'250'000.0);
+
+        // Reports without new bytes: waiting once more than five seconds passed since the last byte.
+        for (int i = 0; i < 21; ++i) {
+            fake.clock += 250ms;
+            activity.handle(receiving("A.JPG", "10.1.0.2", 13 * 250'000 + 500'000));
+            QCOMPARE(activity.isWaiting(activity.arrivals().front()), i >= 20);
+        }
+        QCOMPARE(activity.arrivals().front().rate, 0.0);
+        // Bytes again: no longer waiting.
+        activity.handle(receiving("A.JPG", "10.1.0.2", 4'000'000));
+        QVERIFY(!activity.isWaiting(activity.arrivals().front()));
     }
 
     void renewedBlockOutlivesTheFirstEnd() {

@@ -865,8 +865,12 @@ private Q_SLOTS:
         model->handle(received("IMG_0001.JPG", 4000));
         model->handle(ServerEvent{ServerEvent::Rejected{
             "notes.txt", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
+        model->handle(ServerEvent{ServerEvent::Receiving{"IMG_0002.JPG", "10.1.0.2", 100, Clock::now()}});
+        QCOMPARE(model->activity().arrivals().size(), std::size_t{1});
 
         model->stop();
+        // Nothing arrives at a stopped server.
+        QVERIFY(model->activity().arrivals().empty());
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QVERIFY(!model->isReceiving());
         QCOMPARE(fake.sleepInhibitor->live, 0);
