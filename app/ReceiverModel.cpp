@@ -140,7 +140,7 @@ void ReceiverModel::passwordRead(const CredentialStore::Read& read) {
         if (!read.password.isEmpty()) {
             // The keyring's password is the one the cameras were given, also
             // when another was set for this run while it could not be read.
-            removeKeyringNotice();
+            m_activity.removeNotices(ReceiverActivity::Notice::Action::retryPasswordRead);
             setPasswordState(PasswordState::known);
             adoptPassword(read.password);
             startIfAsked();
@@ -149,7 +149,7 @@ void ReceiverModel::passwordRead(const CredentialStore::Read& read) {
         // An empty stored password is replaced, as a missing one is.
         [[fallthrough]];
     case Kind::noItem: {
-        removeKeyringNotice();
+        m_activity.removeNotices(ReceiverActivity::Notice::Action::retryPasswordRead);
         const bool chosen = !m_password.isEmpty(); // set by the user while the store was unknown
         setPasswordState(PasswordState::known);
         if (chosen) {
@@ -181,11 +181,12 @@ void ReceiverModel::passwordRead(const CredentialStore::Read& read) {
     if (m_password.isEmpty() && !legacy().isEmpty()) {
         adoptPassword(legacy());
     }
-    showKeyringNotice(read.kind == Kind::locked
-                          ? tr("The keyring is locked, so the camera password can’t be read. Unlock it "
-                               "and try again.")
-                          : tr("The keyring didn’t answer, so the camera password can’t be read. Try "
-                               "again, or set a password in Settings for this session."));
+    m_activity.showNotice(read.kind == Kind::locked
+                              ? tr("The keyring is locked, so the camera password can’t be read. Unlock "
+                                   "it and try again.")
+                              : tr("The keyring didn’t answer, so the camera password can’t be read. Try "
+                                   "again, or set a password in Settings for this session."),
+                          ReceiverActivity::Notice::Action::retryPasswordRead);
     startIfAsked();
 }
 
@@ -225,8 +226,9 @@ void ReceiverModel::writePassword(const QString& password, std::function<void(bo
                 model->m_writeFailureReported = true;
                 model->logger.error("Camera password not saved in the keyring, kept for this run only: %s",
                                     qUtf8Printable(reason));
-                model->addNotice(tr("The camera password couldn’t be saved in the keyring; it works until "
-                                    "you quit."));
+                model->m_activity.addNotice(
+                    tr("The camera password couldn’t be saved in the keyring; it works until "
+                       "you quit."));
             }
             if (stored) {
                 stored(taken);
@@ -240,23 +242,6 @@ void ReceiverModel::writeNext() {
         PendingWrite next = std::move(*m_nextWrite);
         m_nextWrite.reset();
         writePassword(next.password, std::move(next.stored));
-    }
-}
-
-void ReceiverModel::showKeyringNotice(const QString& text) {
-    removeKeyringNotice();
-    m_notices.insert(m_notices.begin(), Notice{Uuid::random(), text, 1, Notice::Action::retryPasswordRead});
-    if (m_notices.size() > static_cast<std::size_t>(noticesLimit)) {
-        m_notices.resize(noticesLimit);
-    }
-    Q_EMIT noticesChanged();
-}
-
-void ReceiverModel::removeKeyringNotice() {
-    if (std::erase_if(m_notices, [](const Notice& notice) {
-            return notice.action == Notice::Action::retryPasswordRead;
-        }) > 0) {
-        Q_EMIT noticesChanged();
     }
 }
 
@@ -480,7 +465,8 @@ void ReceiverModel::stop() {
     setStatus(Status::stopped());
     setConnectedClients({});
     setLockedClient(std::nullopt);
-    setBlockedClients({});
+    m_activity.clearBlocked();
+    m_activity.clearArrivals();
 }
 
 void ReceiverModel::refreshInterfaces() {
@@ -520,9 +506,7 @@ void ReceiverModel::unblock(const QString& client) {
     if (m_server) {
         m_server->unblock(client.toStdString());
     }
-    if (m_blockedClients.erase(client) > 0) {
-        Q_EMIT blockedClientsChanged();
-    }
+    m_activity.unblock(client);
 }
 
 void ReceiverModel::serveNextCamera() {
@@ -550,12 +534,6 @@ void ReceiverModel::setLockedClient(const std::optional<QString>& client) {
     }
 }
 
-void ReceiverModel::setBlockedClients(std::map<QString, Clock::time_point> blocked) {
-    if (assign(m_blockedClients, std::move(blocked))) {
-        Q_EMIT blockedClientsChanged();
-    }
-}
-
 // ---- Server events
 
 FTPServer::EventHandler ReceiverModel::eventCallback() const {
@@ -575,113 +553,14 @@ void ReceiverModel::handle(const ServerEvent& event) {
                            Q_EMIT connectedClientsChanged();
                        }
                    },
-                   [](const ServerEvent::LoggedIn&) {},
                    [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
-                   [this](const ServerEvent::Refused& refused) {
-                       QString client = fromStd(refused.client);
-                       switch (refused.refusal) {
-                       case ServerEvent::Refusal::wrongPassword:
-                           addNotice(tr("%1: wrong user name or password.").arg(client));
-                           return;
-                       case ServerEvent::Refusal::otherCameraActive:
-                           addNotice(tr("%1 refused: another camera is connected.").arg(client));
-                           return;
-                       case ServerEvent::Refusal::tooManyConnections:
-                           addNotice(tr("%1 refused: too many connections.").arg(client));
-                           return;
-                       }
-                   },
-                   [this](const ServerEvent::Blocked& blocked) {
-                       QString client = fromStd(blocked.client);
-                       auto [entry, added] = m_blockedClients.try_emplace(client, blocked.until);
-                       if (added || assign(entry->second, blocked.until)) {
-                           Q_EMIT blockedClientsChanged();
-                       }
-                       platform.bootTimer->schedule(blocked.until, [model = QPointer<ReceiverModel>(this),
-                                                                    client, until = blocked.until] {
-                           if (model) {
-                               model->blockEnded(client, until);
-                           }
-                       });
-                   },
-                   [this](const ServerEvent::Received& received) {
-                       ++m_receivedCount;
-                       Q_EMIT receivedCountChanged();
-                       if (received.file.size != 0) {
-                           m_receivedBytes += received.file.size;
-                           Q_EMIT receivedBytesChanged();
-                       }
-                       m_recentFiles.insert(m_recentFiles.begin(), received.file);
-                       if (m_recentFiles.size() > static_cast<std::size_t>(recentFilesLimit)) {
-                           m_recentFiles.resize(recentFilesLimit);
-                       }
-                       Q_EMIT recentFilesChanged();
-                   },
-                   [this](const ServerEvent::Rejected& rejected) {
-                       QString name = fromStd(rejected.name);
-                       switch (rejected.rejection.kind) {
-                       case ServerEvent::Rejection::Kind::fileType:
-                           addNotice(tr("%1: file type not accepted.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::incomplete:
-                           addNotice(tr("%1: transfer cut off, not kept.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::tooLarge:
-                           addNotice(tr("%1: too large.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::diskFull:
-                           addNotice(tr("Disk full: %1 not received.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::writeFailed:
-                           addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
-                           return;
-                       }
-                   },
                    [this](const ServerEvent::Disconnected& disconnected) {
                        if (m_connectedClients.erase(fromStd(disconnected.client)) > 0) {
                            Q_EMIT connectedClientsChanged();
                        }
                    },
+                   [](const auto&) {},
                },
                event.value);
-}
-
-// Runs when the block that ended at `until` is over; a block renewed since
-// (another end) or lifted by unblock() is left alone.
-void ReceiverModel::blockEnded(const QString& client, Clock::time_point until) {
-    auto entry = m_blockedClients.find(client);
-    if (entry != m_blockedClients.end() && entry->second == until) {
-        m_blockedClients.erase(entry);
-        Q_EMIT blockedClientsChanged();
-    }
-}
-
-void ReceiverModel::addNotice(const QString& text) {
-    if (!m_notices.empty() && m_notices.front().text == text &&
-        m_notices.front().action == Notice::Action::none) {
-        ++m_notices.front().count;
-    } else {
-        m_notices.insert(m_notices.begin(), Notice{Uuid::random(), text, 1});
-        if (m_notices.size() > static_cast<std::size_t>(noticesLimit)) {
-            m_notices.resize(noticesLimit);
-        }
-    }
-    Q_EMIT noticesChanged();
-}
-
-void ReceiverModel::clearActivity() {
-    if (assign(m_receivedCount, qint64{0})) {
-        Q_EMIT receivedCountChanged();
-    }
-    if (assign(m_receivedBytes, qint64{0})) {
-        Q_EMIT receivedBytesChanged();
-    }
-    if (assign(m_recentFiles, {})) {
-        Q_EMIT recentFilesChanged();
-    }
-    // A notice that offers an action stays while its cause does.
-    if (std::erase_if(m_notices, [](const Notice& notice) { return notice.action == Notice::Action::none; }) >
-        0) {
-        Q_EMIT noticesChanged();
-    }
+    m_activity.handle(event);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "ReceiverActivity.h"
 #include "platform/Platform.h"
 
 #include "FTPServer.h"
 #include "Log.h"
 #include "NetworkInterface.h"
-#include "ReceivedFile.h"
 #include "ServerEvent.h"
-#include "Uuid.h"
 
 #include <QObject>
 #include <QString>
@@ -21,9 +20,9 @@
 #include <vector>
 
 // The application's one observable state: the settings and their
-// persistence, starting and stopping the server, and what the server's
-// events mean for the user (counters, recent files, notices, blocked
-// addresses). Lives on the main thread; every member is used there only,
+// persistence, starting and stopping the server, and the activity (what the
+// server's events mean for the user), which it owns and feeds. Lives on the
+// main thread; every member is used there only,
 // except the callback eventCallback() returns, which any thread may call.
 // Each stored property has a change signal that fires after a change; an
 // assignment of an equal value is stored (and saved) without a signal.
@@ -42,19 +41,6 @@ public:
         friend bool operator==(const Status&, const Status&) = default;
     };
 
-    struct Notice {
-        // What the notice offers besides its text.
-        enum class Action {
-            none,
-            retryPasswordRead, // "Try Again": retryPasswordRead()
-        };
-        Uuid id;
-        QString text;
-        int count = 1;
-        Action action = Action::none;
-        friend bool operator==(const Notice&, const Notice&) = default;
-    };
-
     // What the model knows of the password in the credential store.
     enum class PasswordState {
         reading,    // the store has not answered yet: no password, receiving waits
@@ -66,8 +52,6 @@ public:
 
     using Clock = std::chrono::system_clock;
 
-    static constexpr int recentFilesLimit = 5;
-    static constexpr int noticesLimit = 5;
     static constexpr int passwordLength = 10;
     static constexpr qint64 defaultPort = 2121;
     static constexpr qint64 lowestPort = 1;
@@ -111,11 +95,9 @@ public:
     const std::vector<NetworkInterface>& interfaces() const { return m_interfaces; }
     const std::set<QString>& connectedClients() const { return m_connectedClients; }
     const std::optional<QString>& lockedClient() const { return m_lockedClient; }
-    const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
-    qint64 receivedCount() const { return m_receivedCount; }
-    qint64 receivedBytes() const { return m_receivedBytes; }
-    const std::vector<ReceivedFile>& recentFiles() const { return m_recentFiles; }
-    const std::vector<Notice>& notices() const { return m_notices; }
+    // Counters, recent files, arriving files, notices and blocked addresses.
+    ReceiverActivity& activity() { return m_activity; }
+    const ReceiverActivity& activity() const { return m_activity; }
     bool isReceiving() const { return m_server != nullptr; }
 
     // Computed.
@@ -145,8 +127,6 @@ public:
     void openNetworkSettings();
     void unblock(const QString& client);
     void serveNextCamera();
-    void clearActivity();
-    void addNotice(const QString& text);
     void handle(const ServerEvent& event);
     // What start() hands the server: callable from any thread, returns at
     // once. It copies the event and queues it for handle() on the main
@@ -167,11 +147,6 @@ Q_SIGNALS:
     void interfacesChanged();
     void connectedClientsChanged();
     void lockedClientChanged();
-    void blockedClientsChanged();
-    void receivedCountChanged();
-    void receivedBytesChanged();
-    void recentFilesChanged();
-    void noticesChanged();
 
 private:
     struct EventHandOff;
@@ -185,8 +160,6 @@ private:
     // change during a write is written after it, the latest only.
     void writePassword(const QString& password, std::function<void(bool)> stored = {});
     void writeNext();
-    void showKeyringNotice(const QString& text);
-    void removeKeyringNotice();
     void startReceiving();
     // Starts when "start receiving when opened" still waits and it can.
     void startIfAsked();
@@ -198,10 +171,9 @@ private:
     void setStatus(const Status& status);
     void setConnectedClients(std::set<QString> clients);
     void setLockedClient(const std::optional<QString>& client);
-    void setBlockedClients(std::map<QString, Clock::time_point> blocked);
-    void blockEnded(const QString& client, Clock::time_point until);
 
     Platform platform;
+    ReceiverActivity m_activity{*platform.bootTimer};
     Logger logger{"app"};
     std::shared_ptr<EventHandOff> handOff;
 
@@ -227,11 +199,6 @@ private:
     std::vector<NetworkInterface> m_interfaces;
     std::set<QString> m_connectedClients;
     std::optional<QString> m_lockedClient;
-    std::map<QString, Clock::time_point> m_blockedClients;
-    qint64 m_receivedCount = 0;
-    qint64 m_receivedBytes = 0;
-    std::vector<ReceivedFile> m_recentFiles;
-    std::vector<Notice> m_notices;
     std::shared_ptr<FTPServer> m_server;
     std::unique_ptr<SleepInhibitor::Token> m_sleepActivity;
 };

@@ -533,9 +533,14 @@ void FTPSession::storeFile(const std::string& argument) {
 
 std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format) {
     using Rejection = ServerEvent::Rejection;
+    const auto started = std::chrono::system_clock::now();
+    UploadProgress progress([&](std::int64_t bytes) {
+        server->emit(ServerEvent{ServerEvent::Receiving{name, client, bytes, started}});
+    });
     // A stop shuts the data socket down, which reads as an end of data: what
     // came before it is never kept.
-    SaveOutcome outcome = store.save(dataSocket, name, format, [this] { return !server->isRunning(); });
+    SaveOutcome outcome =
+        store.save(dataSocket, name, format, [this] { return !server->isRunning(); }, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         savedNames[name] = outcome.savedName;

@@ -116,13 +116,13 @@ std::optional<std::int64_t> FileStore::availableCapacity() const {
 }
 
 SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format,
-                            const std::function<bool()>& stopping) const {
+                            const std::function<bool()>& stopping, UploadProgress* progress) const {
     const std::filesystem::path temporary = folder / (".upload-" + Uuid::random().text() + ".tmp");
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         return SaveOutcome::failed(errorText(errno));
     }
-    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format, stopping);
+    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format, stopping, progress);
     file.reset();
     // Whatever happened, the temporary name goes; after the rename it is
     // already gone and this changes nothing.
@@ -132,7 +132,7 @@ SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::
 
 SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::path& temporary,
                                    int dataSocket, const std::string& name, FileCheck::Format format,
-                                   const std::function<bool()>& stopping) const {
+                                   const std::function<bool()>& stopping, UploadProgress* progress) const {
     const auto isStopping = [&] {
         return stopping && stopping();
     };
@@ -169,6 +169,9 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
             return SaveOutcome::failed(errorText(errno));
         }
         total += received;
+        if (progress) {
+            progress->advance(total);
+        }
     }
 
     ::fchmod(file.get(), 0644);

@@ -3,6 +3,7 @@
 #include "FileCheck.h"
 #include "FileDescriptor.h"
 #include "SaveOutcome.h"
+#include "UploadProgress.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -55,8 +56,9 @@ public:
     // is kept, since the end of the data may be the server's own shutdown of
     // the socket rather than the camera's. Neither closes nor shuts down the
     // socket.
+    // `progress`, when given, hears the byte count after every receive.
     SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format,
-                     const std::function<bool()>& stopping = {}) const;
+                     const std::function<bool()>& stopping = {}, UploadProgress* progress = nullptr) const;
 
     // The LIST (namesOnly false) or NLST text of the folder's photo files.
     std::string listing(bool namesOnly, bool acceptRAW) const;
@@ -75,7 +77,7 @@ private:
     // save() once the temporary file is open: receive, flush, check, move.
     SaveOutcome receiveInto(FileDescriptor& file, const std::filesystem::path& temporary, int dataSocket,
                             const std::string& name, FileCheck::Format format,
-                            const std::function<bool()>& stopping) const;
+                            const std::function<bool()>& stopping, UploadProgress* progress) const;
     // fsync of the folder, so that the rename survives a power cut.
     bool syncFolder() const;
 

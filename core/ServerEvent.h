@@ -3,6 +3,7 @@
 #include "ReceivedFile.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -58,9 +59,20 @@ struct ServerEvent {
         std::string client;
         friend bool operator==(const Disconnected&, const Disconnected&) = default;
     };
+    // An upload whose data is arriving: once when its data connection opens
+    // (`bytes` 0), then at most four times a second while bytes arrive.
+    // Received or Rejected of the same name and client, or the client's
+    // Disconnected, ends it.
+    struct Receiving {
+        std::string name;
+        std::string client;
+        std::int64_t bytes = 0;
+        std::chrono::system_clock::time_point started; // when the data connection opened
+        friend bool operator==(const Receiving&, const Receiving&) = default;
+    };
 
-    using Value =
-        std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected, Disconnected>;
+    using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
+                               Disconnected, Receiving>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

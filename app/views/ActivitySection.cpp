@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -54,11 +55,13 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     , lockButton(new QToolButton(this))
     , cameraLabel(new IconLabel(Icons::Glyph::camera, ViewStyle::secondary(), QString(),
                                 ViewStyle::Text::caption, Qt::ElideRight, 1, this))
+    , arrivals(ViewStyle::column("arrivingFiles", 6, this))
     , files(ViewStyle::column("recentFiles", 6, this))
     , blocked(ViewStyle::column("blockedClients", 6, this))
     , notices(ViewStyle::column("notices", 6, this))
     , clearButton(new QPushButton(tr("Clear"), this))
-    , countdownTimer(new QTimer(this)) {
+    , countdownTimer(new QTimer(this))
+    , arrivalTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("activitySection"));
     summary->setObjectName(QStringLiteral("summary"));
     QFont summaryFont = ViewStyle::font(ViewStyle::Text::subheadline);
@@ -89,7 +92,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
                        "QPushButton:hover { text-decoration: underline; }"));
     ViewStyle::setTextStyle(clearButton, ViewStyle::Text::caption);
     clearButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(clearButton, &QPushButton::clicked, &model, &ReceiverModel::clearActivity);
+    connect(clearButton, &QPushButton::clicked, &model.activity(), &ReceiverActivity::clear);
 
     auto* summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(6);
@@ -102,6 +105,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addLayout(summaryRow);
+    layout->addWidget(arrivals);
     layout->addWidget(files);
     layout->addWidget(blocked);
     layout->addWidget(notices);
@@ -109,21 +113,27 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
 
     countdownTimer->setSingleShot(true);
     connect(countdownTimer, &QTimer::timeout, this, &ActivitySection::tickCountdowns);
+    arrivalTimer->setInterval(1000);
+    connect(arrivalTimer, &QTimer::timeout, this, &ActivitySection::refreshArrivals);
 
-    connect(&model, &ReceiverModel::receivedCountChanged, this, [this] {
+    connect(&model.activity(), &ReceiverActivity::receivedCountChanged, this, [this] {
         refreshSummary();
         refreshClear();
     });
-    connect(&model, &ReceiverModel::receivedBytesChanged, this, &ActivitySection::refreshSummary);
+    connect(&model.activity(), &ReceiverActivity::receivedBytesChanged, this,
+            &ActivitySection::refreshSummary);
     connect(&model, &ReceiverModel::lockedClientChanged, this, &ActivitySection::refreshSummary);
     connect(&model, &ReceiverModel::connectedClientsChanged, this, &ActivitySection::refreshSummary);
-    connect(&model, &ReceiverModel::recentFilesChanged, this, &ActivitySection::refreshFiles);
-    connect(&model, &ReceiverModel::blockedClientsChanged, this, &ActivitySection::refreshBlocked);
-    connect(&model, &ReceiverModel::noticesChanged, this, [this] {
+    connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ActivitySection::refreshArrivals);
+    connect(&model.activity(), &ReceiverActivity::recentFilesChanged, this, &ActivitySection::refreshFiles);
+    connect(&model.activity(), &ReceiverActivity::blockedClientsChanged, this,
+            &ActivitySection::refreshBlocked);
+    connect(&model.activity(), &ReceiverActivity::noticesChanged, this, [this] {
         refreshNotices();
         refreshClear();
     });
     refreshSummary();
+    refreshArrivals();
     refreshFiles();
     refreshBlocked();
     refreshNotices();
@@ -160,8 +170,76 @@ QString ActivitySection::noticeText(const QString& text, int count) {
     return tr("%1 (%2×)").arg(text).arg(count);
 }
 
+QString ActivitySection::arrivalText(qint64 bytes, double rate, bool waiting) {
+    const QLocale locale;
+    const QString size = locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    if (waiting) {
+        return tr("%1 · waiting").arg(size);
+    }
+    if (rate <= 0) {
+        return size;
+    }
+    return tr("%1 · %2/s").arg(size, locale.formattedDataSize(qint64(rate), 1, QLocale::DataSizeSIFormat));
+}
+
+void ActivitySection::refreshArrivals() {
+    const ReceiverActivity& activity = model.activity();
+    const std::vector<ReceiverActivity::Arrival>& arriving = activity.arrivals();
+    const bool sameRows = std::equal(arriving.begin(), arriving.end(), arrivalRows.begin(), arrivalRows.end(),
+                                     [](const auto& arrival, const ArrivalRow& row) {
+                                         return arrival.name == row.name && arrival.client == row.client;
+                                     });
+    if (!sameRows) {
+        clearColumn(arrivals);
+        arrivalRows.clear();
+        for (const ReceiverActivity::Arrival& arrival : arriving) {
+            auto* row = new QWidget(arrivals);
+            row->setObjectName(QStringLiteral("arrivingFile"));
+            ViewStyle::setTextStyle(row, ViewStyle::Text::callout);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* icon = new QLabel(row);
+            Icons::apply(icon, Icons::Glyph::photo, ViewStyle::secondary(),
+                         QFontMetrics(row->font()).height());
+            auto* name = new ElidedLabel(Qt::ElideMiddle, 1, row);
+            name->setObjectName(QStringLiteral("arrivingFileName"));
+            name->setText(arrival.name);
+            name->setToolTip(tr("From %1").arg(arrival.client));
+            auto* detail = new QLabel(row);
+            detail->setObjectName(QStringLiteral("arrivingFileProgress"));
+            detail->setTextFormat(Qt::PlainText);
+            ViewStyle::setTextColor(detail, ViewStyle::secondary());
+            auto* busy = new QProgressBar(row);
+            busy->setObjectName(QStringLiteral("arrivingFileBusy"));
+            busy->setRange(0, 0); // how large the file will be is not known
+            busy->setTextVisible(false);
+            busy->setFixedSize(48, 6);
+            busy->setAccessibleName(tr("Receiving %1").arg(arrival.name));
+            line->addWidget(icon);
+            line->addWidget(name, 1);
+            line->addWidget(detail);
+            line->addWidget(busy);
+            arrivals->layout()->addWidget(row);
+            arrivalRows.push_back(ArrivalRow{arrival.name, arrival.client, detail});
+        }
+    }
+    for (std::size_t i = 0; i < arriving.size(); ++i) {
+        const ReceiverActivity::Arrival& arrival = arriving[i];
+        const QString text = arrivalText(arrival.bytes, arrival.rate, activity.isWaiting(arrival));
+        arrivalRows[i].detail->setText(text);
+        arrivalRows[i].detail->setAccessibleName(tr("%1: %2").arg(arrival.name, text));
+    }
+    arrivals->setVisible(!arriving.empty());
+    if (arriving.empty()) {
+        arrivalTimer->stop();
+    } else if (!arrivalTimer->isActive()) {
+        arrivalTimer->start();
+    }
+}
+
 void ActivitySection::refreshSummary() {
-    summary->setText(summaryText(model.receivedCount(), model.receivedBytes()));
+    summary->setText(summaryText(model.activity().receivedCount(), model.activity().receivedBytes()));
     const std::optional<QString>& locked = model.lockedClient();
     lockButton->setVisible(locked.has_value());
     lockButton->setText(locked.value_or(QString()));
@@ -176,7 +254,7 @@ void ActivitySection::refreshSummary() {
 
 void ActivitySection::refreshFiles() {
     clearColumn(files);
-    for (const ReceivedFile& file : model.recentFiles()) {
+    for (const ReceivedFile& file : model.activity().recentFiles()) {
         auto* row = new QWidget(files);
         row->setObjectName(QStringLiteral("recentFile"));
         ViewStyle::setTextStyle(row, ViewStyle::Text::callout);
@@ -204,14 +282,14 @@ void ActivitySection::refreshFiles() {
         line->addWidget(time);
         files->layout()->addWidget(row);
     }
-    files->setVisible(!model.recentFiles().empty());
+    files->setVisible(!model.activity().recentFiles().empty());
 }
 
 void ActivitySection::refreshBlocked() {
     clearColumn(blocked);
     countdowns.clear();
     // The map is ordered by address text, ascending.
-    for (const auto& [client, until] : model.blockedClients()) {
+    for (const auto& [client, until] : model.activity().blockedClients()) {
         auto* row = new QWidget(blocked);
         row->setObjectName(QStringLiteral("blockedClient"));
         row->setProperty("client", client);
@@ -275,7 +353,7 @@ void ActivitySection::tickCountdowns() {
 
 void ActivitySection::refreshNotices() {
     clearColumn(notices);
-    for (const ReceiverModel::Notice& notice : model.notices()) {
+    for (const ReceiverActivity::Notice& notice : model.activity().notices()) {
         auto* label =
             new IconLabel(Icons::Glyph::warning, ViewStyle::orange(), noticeText(notice.text, notice.count),
                           ViewStyle::Text::caption, Qt::ElideRight, 2, notices);
@@ -283,9 +361,9 @@ void ActivitySection::refreshNotices() {
         label->setTextColor(ViewStyle::orange());
         notices->layout()->addWidget(label);
         switch (notice.action) {
-        case ReceiverModel::Notice::Action::none:
+        case ReceiverActivity::Notice::Action::none:
             break;
-        case ReceiverModel::Notice::Action::retryPasswordRead: {
+        case ReceiverActivity::Notice::Action::retryPasswordRead: {
             auto* retry = new QPushButton(tr("Try Again"), notices);
             retry->setObjectName(QStringLiteral("retryPasswordReadButton"));
             retry->setAccessibleName(tr("Read the camera password from the keyring again"));
@@ -300,13 +378,13 @@ void ActivitySection::refreshNotices() {
         }
         }
     }
-    notices->setVisible(!model.notices().empty());
+    notices->setVisible(!model.activity().notices().empty());
 }
 
 void ActivitySection::refreshClear() {
     // A notice with an action stays while its cause does: Clear would not remove it.
-    const bool clearable =
-        std::any_of(model.notices().begin(), model.notices().end(),
-                    [](const auto& notice) { return notice.action == ReceiverModel::Notice::Action::none; });
-    clearButton->setVisible(model.receivedCount() > 0 || clearable);
+    const bool clearable = std::any_of(
+        model.activity().notices().begin(), model.activity().notices().end(),
+        [](const auto& notice) { return notice.action == ReceiverActivity::Notice::Action::none; });
+    clearButton->setVisible(model.activity().receivedCount() > 0 || clearable);
 }

@@ -15,7 +15,8 @@ class QVBoxLayout;
 class ReceiverModel;
 
 // What receiving has done: the count and size of the photos received, the
-// camera that is connected or holds the lock, the last files, the addresses
+// camera that is connected or holds the lock, the files arriving now with
+// their size so far and rate, the last files, the addresses
 // blocked for wrong passwords with a live countdown, the latest notices, and
 // "Clear". Follows the model at once.
 class ActivitySection : public QWidget {
@@ -30,9 +31,12 @@ public:
     static QString countdownText(std::chrono::seconds remaining);
     // "notice text", or "notice text (4×)" for a notice that came four times.
     static QString noticeText(const QString& text, int count);
+    // "2.4 MB · 850 kB/s", or "2.4 MB · waiting" when no byte comes.
+    static QString arrivalText(qint64 bytes, double rate, bool waiting);
 
 private:
     void refreshSummary();
+    void refreshArrivals();
     void refreshFiles();
     void refreshBlocked();
     void refreshNotices();
@@ -43,6 +47,7 @@ private:
     QLabel* summary;
     QToolButton* lockButton;
     IconLabel* cameraLabel;
+    QWidget* arrivals;
     QWidget* files;
     QWidget* blocked;
     QWidget* notices;
@@ -53,4 +58,13 @@ private:
         std::chrono::system_clock::time_point until;
     };
     std::vector<Countdown> countdowns;
+    // The rows of the arriving files, in the activity's order; updated in
+    // place, so that their busy marks keep moving.
+    struct ArrivalRow {
+        QString name;
+        QString client;
+        QLabel* detail;
+    };
+    std::vector<ArrivalRow> arrivalRows;
+    QTimer* arrivalTimer; // shows "waiting" once no byte comes
 };

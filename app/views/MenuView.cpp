@@ -195,9 +195,10 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged}) {
         connect(&model, signal, this, &MenuView::refreshFolder);
     }
-    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::receivedCountChanged,
-                        &ReceiverModel::noticesChanged, &ReceiverModel::blockedClientsChanged}) {
-        connect(&model, signal, this, &MenuView::refreshActivityVisibility);
+    connect(&model, &ReceiverModel::statusChanged, this, &MenuView::refreshActivityVisibility);
+    for (auto signal : {&ReceiverActivity::receivedCountChanged, &ReceiverActivity::noticesChanged,
+                        &ReceiverActivity::blockedClientsChanged}) {
+        connect(&model.activity(), signal, this, &MenuView::refreshActivityVisibility);
     }
     connect(&model, &ReceiverModel::folderChanged, this, &MenuView::refreshBottomBar);
 
@@ -314,8 +315,8 @@ void MenuView::refreshFolder() {
 
 void MenuView::refreshActivityVisibility() {
     activity->setVisible(model.status().kind == ReceiverModel::Status::Kind::running ||
-                         model.receivedCount() > 0 || !model.notices().empty() ||
-                         !model.blockedClients().empty());
+                         model.activity().receivedCount() > 0 || !model.activity().notices().empty() ||
+                         !model.activity().blockedClients().empty());
 }
 
 void MenuView::refreshBottomBar() {

@@ -61,6 +61,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup, QObject* pa
             activate();
         }
     });
+    connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ReceiverApp::refreshTray);
 
     menuView->installEventFilter(this);
     watchForTrayHost();
@@ -226,6 +227,9 @@ void ReceiverApp::refreshTray() {
     }
     tray->setIcon(Icons::icon(trayGlyph()));
     tray->setProperty("symbol", Icons::symbolName(trayGlyph()));
+    const auto& arriving = model.activity().arrivals();
+    tray->setToolTip(arriving.empty() ? tr("Pellicor FTP Server")
+                                      : tr("Receiving %1").arg(arriving.back().name));
 }
 
 void ReceiverApp::showPanel() {

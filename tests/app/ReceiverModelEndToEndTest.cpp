@@ -144,17 +144,17 @@ private Q_SLOTS:
         // A wrong password: refused, and told as a notice.
         CommandResult refused = camera.run(curlUpload("camera:wrong", photo));
         QVERIFY2(refused.status != 0, refused.output.c_str());
-        QTRY_COMPARE_WITH_TIMEOUT(model->notices().size(), std::size_t{1}, waitMilliseconds);
-        QCOMPARE(model->notices().front().text, "10.1.0.2: wrong user name or password.");
-        QCOMPARE(model->receivedCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().notices().size(), std::size_t{1}, waitMilliseconds);
+        QCOMPARE(model->activity().notices().front().text, "10.1.0.2: wrong user name or password.");
+        QCOMPARE(model->activity().receivedCount(), 0);
 
         // The upload: counted, listed and kept.
         CommandResult upload = camera.run(curlUpload(std::string("camera:") + password, photo));
         QVERIFY2(upload.status == 0, upload.output.c_str());
-        QTRY_COMPARE_WITH_TIMEOUT(model->receivedCount(), 1, waitMilliseconds);
-        QCOMPARE(model->receivedBytes(), photoSize);
-        QCOMPARE(model->recentFiles().size(), std::size_t{1});
-        const ReceivedFile& file = model->recentFiles().front();
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().receivedCount(), 1, waitMilliseconds);
+        QCOMPARE(model->activity().receivedBytes(), photoSize);
+        QCOMPARE(model->activity().recentFiles().size(), std::size_t{1});
+        const ReceivedFile& file = model->activity().recentFiles().front();
         QCOMPARE(file.savedName, "IMG_0001.JPG");
         QCOMPARE(file.client, cameraAddress);
         QCOMPARE(file.size, photoSize);
@@ -162,13 +162,13 @@ private Q_SLOTS:
         QCOMPARE(model->lockedClient(), QString(cameraAddress));
         QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{}, waitMilliseconds);
         // A kept file is no notice.
-        QCOMPARE(model->notices().size(), std::size_t{1});
+        QCOMPARE(model->activity().notices().size(), std::size_t{1});
 
         model->stop();
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QCOMPARE(fake.sleepInhibitor->live, 0);
         QVERIFY(!model->lockedClient());
-        QCOMPARE(model->receivedCount(), 1);
+        QCOMPARE(model->activity().receivedCount(), 1);
     }
 };
 

@@ -106,32 +106,24 @@ ServerEvent blocked(const std::string& client, Clock::time_point until) {
 
 QStringList noticeTexts(const ReceiverModel& model) {
     QStringList texts;
-    for (const auto& notice : model.notices()) {
+    for (const auto& notice : model.activity().notices()) {
         texts.append(notice.text);
     }
     return texts;
 }
 
-QList<int> noticeCounts(const ReceiverModel& model) {
-    QList<int> counts;
-    for (const auto& notice : model.notices()) {
-        counts.append(notice.count);
-    }
-    return counts;
-}
-
 QStringList recentNames(const ReceiverModel& model) {
     QStringList names;
-    for (const auto& file : model.recentFiles()) {
+    for (const auto& file : model.activity().recentFiles()) {
         names.append(QString::fromStdString(file.name));
     }
     return names;
 }
 
 bool offersRetry(const ReceiverModel& model) {
-    return std::any_of(model.notices().begin(), model.notices().end(),
-                       [](const ReceiverModel::Notice& notice) {
-                           return notice.action == ReceiverModel::Notice::Action::retryPasswordRead;
+    return std::any_of(model.activity().notices().begin(), model.activity().notices().end(),
+                       [](const ReceiverActivity::Notice& notice) {
+                           return notice.action == ReceiverActivity::Notice::Action::retryPasswordRead;
                        });
 }
 
@@ -355,9 +347,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(fake.credentials->reads, 2, waitMilliseconds);
         QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::unreadable,
                                   waitMilliseconds);
-        QCOMPARE(model->notices().size(), std::size_t{1});
+        QCOMPARE(model->activity().notices().size(), std::size_t{1});
         // Clearing the activity keeps the notice while its cause lasts.
-        model->clearActivity();
+        model->activity().clear();
         QVERIFY(offersRetry(*model));
 
         // A password set meanwhile serves from memory and is not written.
@@ -373,7 +365,7 @@ private Q_SLOTS:
                                   waitMilliseconds);
         QCOMPARE(model->password(), "stored pw");
         QCOMPARE(passwordChanged.count(), 1);
-        QVERIFY(model->notices().empty());
+        QVERIFY(model->activity().notices().empty());
         QCOMPARE(fake.credentials->writes, 0);
         QCOMPARE(fake.credentials->password, "stored pw");
 
@@ -873,22 +865,26 @@ private Q_SLOTS:
         model->handle(received("IMG_0001.JPG", 4000));
         model->handle(ServerEvent{ServerEvent::Rejected{
             "notes.txt", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
+        model->handle(ServerEvent{ServerEvent::Receiving{"IMG_0002.JPG", "10.1.0.2", 100, Clock::now()}});
+        QCOMPARE(model->activity().arrivals().size(), std::size_t{1});
 
         model->stop();
+        // Nothing arrives at a stopped server.
+        QVERIFY(model->activity().arrivals().empty());
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QVERIFY(!model->isReceiving());
         QCOMPARE(fake.sleepInhibitor->live, 0);
         QCOMPARE(model->connectedClients(), none);
         QVERIFY(!model->lockedClient());
-        QVERIFY(model->blockedClients().empty());
-        QCOMPARE(model->receivedCount(), 1);
-        QCOMPARE(model->receivedBytes(), 4000);
+        QVERIFY(model->activity().blockedClients().empty());
+        QCOMPARE(model->activity().receivedCount(), 1);
+        QCOMPARE(model->activity().receivedBytes(), 4000);
         QCOMPARE(recentNames(*model), QStringList{"IMG_0001.JPG"});
         QCOMPARE(noticeTexts(*model), QStringList{"notes.txt: file type not accepted."});
 
         // Late events of the stopped server still apply; the block's end finds nothing.
         QSignalSpy clientsChanged(model.get(), &ReceiverModel::connectedClientsChanged);
-        QSignalSpy blocksChanged(model.get(), &ReceiverModel::blockedClientsChanged);
+        QSignalSpy blocksChanged(&model->activity(), &ReceiverActivity::blockedClientsChanged);
         model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
         QVERIFY(fake.bootTimer->fireNext());
         QCOMPARE(clientsChanged.count(), 0);
@@ -1040,118 +1036,17 @@ private Q_SLOTS:
         model->handle(ServerEvent{ServerEvent::Locked{"10.1.0.2"}});
 
         model->unblock("10.1.0.3");
-        QVERIFY(model->blockedClients().empty());
+        QVERIFY(model->activity().blockedClients().empty());
         model->serveNextCamera();
         QVERIFY(!model->lockedClient());
 
         // The block's end comes later and finds nothing to remove.
-        QSignalSpy blocksChanged(model.get(), &ReceiverModel::blockedClientsChanged);
+        QSignalSpy blocksChanged(&model->activity(), &ReceiverActivity::blockedClientsChanged);
         QVERIFY(fake.bootTimer->fireNext());
         QCOMPARE(blocksChanged.count(), 0);
     }
 
     // ---- Server events
-
-    void noticeTextOfEachEvent_data() {
-        using Kind = ServerEvent::Rejection::Kind;
-        auto rejected = [](ServerEvent::Rejection rejection) {
-            return ServerEvent{ServerEvent::Rejected{"IMG_0001.JPG", "10.1.0.2", std::move(rejection)}};
-        };
-        auto refused = [](ServerEvent::Refusal refusal) {
-            return ServerEvent{ServerEvent::Refused{"10.1.0.2", refusal}};
-        };
-        QTest::addColumn<ServerEvent>("event");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("wrong password")
-            << refused(ServerEvent::Refusal::wrongPassword) << "10.1.0.2: wrong user name or password.";
-        QTest::newRow("other camera") << refused(ServerEvent::Refusal::otherCameraActive)
-                                      << "10.1.0.2 refused: another camera is connected.";
-        QTest::newRow("too many") << refused(ServerEvent::Refusal::tooManyConnections)
-                                  << "10.1.0.2 refused: too many connections.";
-        QTest::newRow("file type") << rejected(ServerEvent::Rejection::of(Kind::fileType))
-                                   << "IMG_0001.JPG: file type not accepted.";
-        QTest::newRow("incomplete") << rejected(ServerEvent::Rejection::of(Kind::incomplete))
-                                    << "IMG_0001.JPG: transfer cut off, not kept.";
-        QTest::newRow("too large") << rejected(ServerEvent::Rejection::of(Kind::tooLarge))
-                                   << "IMG_0001.JPG: too large.";
-        QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull))
-                                   << "Disk full: IMG_0001.JPG not received.";
-        QTest::newRow("write failed") << rejected(ServerEvent::Rejection::writeFailed("Input/output error"))
-                                      << "IMG_0001.JPG not saved: Input/output error";
-    }
-
-    void noticeTextOfEachEvent() {
-        QFETCH(ServerEvent, event);
-        QFETCH(QString, text);
-        FakePlatform fake;
-        auto model = fake.launch();
-        QSignalSpy changed(model.get(), &ReceiverModel::noticesChanged);
-        model->handle(event);
-        QCOMPARE(noticeTexts(*model), QStringList{text});
-        QCOMPARE(model->notices().front().count, 1);
-        QCOMPARE(changed.count(), 1);
-    }
-
-    void noticesMergeInARowAndKeepFive_data() {
-        QTest::addColumn<QStringList>("arrivals");
-        QTest::addColumn<QStringList>("texts"); // newest first
-        QTest::addColumn<QList<int>>("counts");
-        QTest::newRow("A A A") << QStringList{"A", "A", "A"} << QStringList{"A"} << QList<int>{3};
-        QTest::newRow("A B A") << QStringList{"A", "B", "A"} << QStringList{"A", "B", "A"}
-                               << QList<int>{1, 1, 1};
-        QTest::newRow("six distinct") << QStringList{"1", "2", "3", "4", "5", "6"}
-                                      << QStringList{"6", "5", "4", "3", "2"} << QList<int>{1, 1, 1, 1, 1};
-        QTest::newRow("a merged one pushed out")
-            << QStringList{"A", "A", "B", "C", "D", "E", "F", "F"} << QStringList{"F", "E", "D", "C", "B"}
-            << QList<int>{2, 1, 1, 1, 1};
-    }
-
-    void noticesMergeInARowAndKeepFive() {
-        QFETCH(QStringList, arrivals);
-        QFETCH(QStringList, texts);
-        QFETCH(QList<int>, counts);
-        FakePlatform fake;
-        auto model = fake.launch();
-        std::set<Uuid> ids;
-        std::size_t newOnes = 0;
-        for (qsizetype i = 0; i < arrivals.size(); ++i) {
-            std::optional<Uuid> front;
-            if (!model->notices().empty()) {
-                front = model->notices().front().id;
-            }
-            model->addNotice(arrivals[i]);
-            // A merged notice keeps its identity; a new one has a new identity.
-            bool merged = i > 0 && arrivals[i] == arrivals[i - 1];
-            newOnes += merged ? 0 : 1;
-            QCOMPARE(model->notices().front().id == front, merged);
-            ids.insert(model->notices().front().id);
-        }
-        QCOMPARE(noticeTexts(*model), texts);
-        QCOMPARE(noticeCounts(*model), counts);
-        QCOMPARE(ids.size(), newOnes);
-
-        model->clearActivity();
-        QVERIFY(model->notices().empty());
-    }
-
-    void recentFilesKeepTheFiveNewest() {
-        FakePlatform fake;
-        auto model = fake.launch();
-        for (int i = 1; i <= 6; ++i) {
-            model->handle(received("IMG_000" + std::to_string(i) + ".JPG", i * 100));
-        }
-        QCOMPARE(model->receivedCount(), 6);
-        QCOMPARE(model->receivedBytes(), 2100);
-        QCOMPARE(recentNames(*model), (QStringList{"IMG_0006.JPG", "IMG_0005.JPG", "IMG_0004.JPG",
-                                                   "IMG_0003.JPG", "IMG_0002.JPG"}));
-        // A kept file is no notice.
-        QVERIFY(model->notices().empty());
-
-        model->clearActivity();
-        QCOMPARE(model->receivedCount(), 0);
-        QCOMPARE(model->receivedBytes(), 0);
-        QVERIFY(model->recentFiles().empty());
-    }
 
     void twoConnectionsFromOneAddressShowAsOne() {
         FakePlatform fake;
@@ -1168,45 +1063,12 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
     }
 
-    void renewedBlockOutlivesTheFirstEnd() {
-        FakePlatform fake;
-        auto model = fake.launch();
-        const auto first = Clock::now() + 60s;
-        const auto second = first + 120s;
-        model->handle(blocked("10.1.0.2", first));
-        model->handle(blocked("10.1.0.2", second));
-        QCOMPARE(fake.bootTimer->scheduled, (std::vector<Clock::time_point>{first, second}));
-
-        QVERIFY(fake.bootTimer->fireNext());
-        QCOMPARE(model->blockedClients(), (std::map<QString, Clock::time_point>{{"10.1.0.2", second}}));
-        QVERIFY(fake.bootTimer->fireNext());
-        QVERIFY(model->blockedClients().empty());
-    }
-
-    void endedBlocksAreRemovedByTheBootTimer() {
-        FakePlatform fake;
-        fake.bootTimer->mode = FakeBootTimer::Mode::realTime;
-        auto model = fake.launch();
-
-        // Already over: removed on the next turn of the event loop.
-        model->handle(blocked("10.1.0.2", Clock::now() - 1s));
-        QVERIFY(model->blockedClients().contains("10.1.0.2"));
-        QCoreApplication::processEvents();
-        QVERIFY(model->blockedClients().empty());
-
-        // Ending soon: removed when it ends, not before.
-        const auto until = Clock::now() + 200ms;
-        model->handle(blocked("10.1.0.3", until));
-        QTRY_VERIFY_WITH_TIMEOUT(model->blockedClients().empty(), waitMilliseconds);
-        QVERIFY(Clock::now() >= until);
-    }
-
     void eventsFromAnotherThreadApplyInOrderOnTheMainThread() {
         FakePlatform fake;
         auto model = fake.launch();
         QThread* mainThread = QThread::currentThread();
         bool allOnMainThread = true;
-        connect(model.get(), &ReceiverModel::receivedCountChanged, this,
+        connect(&model->activity(), &ReceiverActivity::receivedCountChanged, this,
                 [&] { allOnMainThread = allOnMainThread && QThread::currentThread() == mainThread; });
 
         constexpr int count = 200;
@@ -1225,12 +1087,12 @@ private Q_SLOTS:
         });
         server.join();
         // The callback only queued them.
-        QCOMPARE(model->receivedCount(), 0);
+        QCOMPARE(model->activity().receivedCount(), 0);
 
-        QTRY_COMPARE_WITH_TIMEOUT(model->notices().size(), std::size_t{3}, waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().notices().size(), std::size_t{3}, waitMilliseconds);
         QVERIFY(allOnMainThread);
-        QCOMPARE(model->receivedCount(), count);
-        QCOMPARE(model->receivedBytes(), count * (count + 1) / 2);
+        QCOMPARE(model->activity().receivedCount(), count);
+        QCOMPARE(model->activity().receivedBytes(), count * (count + 1) / 2);
         QCOMPARE(recentNames(*model),
                  (QStringList{"IMG_200.JPG", "IMG_199.JPG", "IMG_198.JPG", "IMG_197.JPG", "IMG_196.JPG"}));
         QCOMPARE(model->connectedClients(), std::set<QString>{"10.1.0.2"});

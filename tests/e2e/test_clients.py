@@ -3,11 +3,12 @@ under its name, with its `received` event, over one control connection."""
 
 import ftplib
 import subprocess
+import time
 from typing import Callable, NamedTuple
 
 import pytest
 
-from conftest import CAMERA_ADDRESS, PASSWORD, PORT, SERVER_ADDRESS, USER, WAIT, folderNames, match
+from conftest import CAMERA_ADDRESS, PASSWORD, PORT, SERVER_ADDRESS, USER, WAIT, Control, folderNames, match
 
 URL = f"ftp://{SERVER_ADDRESS}:{PORT}/"
 CURL = ["curl", "-sS", "--connect-timeout", "10", "--max-time", "60", "--user", f"{USER}:{PASSWORD}"]
@@ -87,4 +88,33 @@ def test_client_upload_arrives_intact(name, network, server, photos):
     assert folderNames(server.folder) == sorted(names)
     assert server.count(match("connected")) == 1
     assert server.count(match("rejected")) == 0
+    # Without --progress, uploads in progress are not printed.
+    assert server.count(match("receiving")) == 0
     assert isSubsequence(client.sends, server.commands(CAMERA_ADDRESS)), server.commands()
+
+
+def test_progress_of_a_slow_upload(network, startServer, photos):
+    """With --progress: "receiving" when the data connection opens, then growing counts at most
+    four times a second, all before the upload's end."""
+    server = startServer("--minimum-free-space", "0", "--progress")
+    data = photos.bytes("slow", width=800, height=600, noise=True)
+    pieces = 20
+    control = Control(network).login()
+    port = control.passive()
+    control.expect("STOR SLOW.JPG", "150 Ready to receive.\r\n")
+    started = time.monotonic()
+    with control.dataConnection(port) as data_socket:
+        for i in range(pieces):  # about two seconds
+            data_socket.sendall(data[i * len(data) // pieces : (i + 1) * len(data) // pieces])
+            time.sleep(0.1)
+    assert control.reply() == b"226 Transfer complete.\r\n"
+    duration = time.monotonic() - started
+    server.waitForEvent(match("received", name="SLOW.JPG"))
+
+    kinds = [e["event"] for e in server.events if e.get("name") == "SLOW.JPG"]
+    progress = [e for e in server.events if e.get("event") == "receiving"]
+    assert kinds[-1] == "received" and set(kinds[:-1]) == {"receiving"}, kinds
+    assert all(e["name"] == "SLOW.JPG" and e["client"] == CAMERA_ADDRESS for e in progress), progress
+    counts = [e["bytes"] for e in progress]
+    assert counts[0] == 0 and counts == sorted(counts) and 0 < counts[-1] <= len(data), counts
+    assert 4 <= len(counts) <= duration * 4 + 2, (duration, counts)

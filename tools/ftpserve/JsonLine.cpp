@@ -85,6 +85,10 @@ std::string event(const ServerEvent& event) {
             [](const ServerEvent::Disconnected& e) {
                 return "{\"event\":\"disconnected\"" + field("client", e.client) + "}";
             },
+            [](const ServerEvent::Receiving& e) {
+                return "{\"event\":\"receiving\"" + field("name", e.name) + field("client", e.client) +
+                       ",\"bytes\":" + std::to_string(e.bytes) + "}";
+            },
         },
         event.value);
 }

@@ -5,8 +5,9 @@
 //            [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]
 //            [--max-sessions N] [--max-failed-logins N] [--block-duration S]
 //            [--login-timeout S] [--idle-timeout S] [--data-timeout S]
-//            [--max-file-size BYTES] [--minimum-free-space BYTES]
+//            [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]
 //
+// Uploads in progress ("receiving" lines) are printed only with --progress.
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
@@ -51,7 +52,7 @@ void printLine(const std::string& line) {
                  "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
                  "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
                  "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
-                 "                [--max-file-size BYTES] [--minimum-free-space BYTES]\n",
+                 "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n",
                  problem.c_str());
     std::exit(64);
 }
@@ -89,12 +90,15 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> values;
     bool acceptRAW = false;
     bool lockFirst = false;
+    bool progress = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--accept-raw") {
             acceptRAW = true;
         } else if (option == "--lock-first-client") {
             lockFirst = true;
+        } else if (option == "--progress") {
+            progress = true;
         } else if (option.starts_with("--") && i + 1 < argc) {
             values[option] = argv[++i];
         } else {
@@ -164,7 +168,10 @@ int main(int argc, char** argv) {
     });
 
     SessionCounter sessions;
-    auto server = FTPServer::create(configuration, [&sessions](const ServerEvent& event) {
+    auto server = FTPServer::create(configuration, [&sessions, progress](const ServerEvent& event) {
+        if (!progress && std::holds_alternative<ServerEvent::Receiving>(event.value)) {
+            return;
+        }
         if (std::holds_alternative<ServerEvent::Connected>(event.value)) {
             sessions.add(1);
         }

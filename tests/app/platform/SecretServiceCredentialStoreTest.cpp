@@ -96,9 +96,9 @@ std::unique_ptr<ReceiverModel> launchModel(const FakePlatform& fake) {
 }
 
 bool offersRetry(const ReceiverModel& model) {
-    return std::any_of(model.notices().begin(), model.notices().end(),
-                       [](const ReceiverModel::Notice& notice) {
-                           return notice.action == ReceiverModel::Notice::Action::retryPasswordRead;
+    return std::any_of(model.activity().notices().begin(), model.activity().notices().end(),
+                       [](const ReceiverActivity::Notice& notice) {
+                           return notice.action == ReceiverActivity::Notice::Action::retryPasswordRead;
                        });
 }
 
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::known, answerLimitMs);
         QCOMPARE(model->password(), password);
         QVERIFY(!offersRetry(*model));
-        QVERIFY(model->notices().empty());
+        QVERIFY(model->activity().notices().empty());
     }
 
     // No service, or one that errs: nothing is written, and the model has no password.

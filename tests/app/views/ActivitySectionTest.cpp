@@ -11,6 +11,7 @@
 #include "MenuView.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -49,6 +50,54 @@ private Q_SLOTS:
             model->handle(Event{Event::Received{ReceivedFile::make(name, name, size, "10.1.0.2")}});
         }
         QTEST(find<QLabel>(&section, "summary")->text(), "summary");
+    }
+
+    void arrivalTextShowsSizeAndRateOrWaiting_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("just opened") << qint64{0} << 0.0 << false << "0 bytes";
+        QTest::newRow("arriving") << qint64{2'400'000} << 850'000.0 << false << "2.4 MB · 850.0 kB/s";
+        QTest::newRow("fast") << qint64{48'000'000} << 11'200'000.0 << false << "48.0 MB · 11.2 MB/s";
+        QTest::newRow("stalled") << qint64{2'400'000} << 0.0 << true << "2.4 MB · waiting";
+    }
+
+    void arrivalTextShowsSizeAndRateOrWaiting() {
+        QFETCH(qint64, bytes);
+        QFETCH(double, rate);
+        QFETCH(bool, waiting);
+        QTEST(ActivitySection::arrivalText(bytes, rate, waiting), "text");
+    }
+
+    void arrivingFilesShowAboveTheRecentOnesUntilTheyEnd() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        const auto started = std::chrono::system_clock::now();
+        model->handle(Event{Event::Received{ReceivedFile::make("A.JPG", "A.JPG", 1000, "10.1.0.2")}});
+        model->handle(Event{Event::Receiving{"B.JPG", "10.1.0.2", 0, started}});
+        model->handle(Event{Event::Receiving{"C.JPG", "10.1.0.3", 0, started}});
+        model->handle(Event{Event::Receiving{"B.JPG", "10.1.0.2", 1'200'000, started}});
+        settle();
+        QList<QWidget*> rows = shown(&section, "arrivingFile");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(find<ElidedLabel>(rows[0], "arrivingFileName")->text(), "B.JPG");
+        QVERIFY2(find<QLabel>(rows[0], "arrivingFileProgress")->text().startsWith("1.2 MB · "),
+                 qPrintable(find<QLabel>(rows[0], "arrivingFileProgress")->text()));
+        QCOMPARE(find<QProgressBar>(rows[1], "arrivingFileBusy")->accessibleName(), "Receiving C.JPG");
+        QCOMPARE(find<QProgressBar>(rows[1], "arrivingFileBusy")->maximum(), 0);
+        QVERIFY(rows[0]->mapTo(&section, QPoint()).y() <
+                shown(&section, "recentFile").front()->mapTo(&section, QPoint()).y());
+
+        model->handle(Event{Event::Received{ReceivedFile::make("B.JPG", "B.JPG", 2'000'000, "10.1.0.2")}});
+        settle();
+        QCOMPARE(shown(&section, "arrivingFile").size(), 1);
+        model->handle(Event{Event::Disconnected{"10.1.0.3"}});
+        settle();
+        QVERIFY(shown(&section, "arrivingFile").isEmpty());
+        QVERIFY(!find<QWidget>(&section, "arrivingFiles")->isVisibleTo(&section));
     }
 
     void summaryEndShowsLockOrCamera() {
@@ -150,7 +199,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(find<QAbstractButton>(rows[0], "unblockButton"), Qt::LeftButton);
         settle();
-        QCOMPARE(model->blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
+        QCOMPARE(model->activity().blockedClients().count(QStringLiteral("10.1.0.10")), 0u);
         rows = shown(&section, "blockedClient");
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0]->property("client").toString(), QStringLiteral("10.1.0.9"));
@@ -186,7 +235,7 @@ private Q_SLOTS:
         MenuView section(*model);
         section.show();
         const QString name = QStringLiteral("A_VERY_LONG_FILE_NAME_FROM_A_CAMERA_").repeated(4) + ".JPG";
-        model->addNotice(name + QStringLiteral(" not saved: Input/output error"));
+        model->activity().addNotice(name + QStringLiteral(" not saved: Input/output error"));
         settle();
         auto* notice = find<IconLabel>(&section, "notice");
         const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
@@ -230,13 +279,13 @@ private Q_SLOTS:
         model->handle(Event{Event::Blocked{"10.1.0.9", Clock::now() + 60s}});
         QVERIFY(!clear->isVisibleTo(&section));
 
-        model->addNotice(QStringLiteral("Disk full: A.JPG not received."));
+        model->activity().addNotice(QStringLiteral("Disk full: A.JPG not received."));
         QVERIFY(clear->isVisibleTo(&section));
         model->handle(Event{Event::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
         QTest::mouseClick(clear, Qt::LeftButton);
         settle();
-        QCOMPARE(model->receivedCount(), 0);
-        QVERIFY(model->notices().empty());
+        QCOMPARE(model->activity().receivedCount(), 0);
+        QVERIFY(model->activity().notices().empty());
         QVERIFY(!clear->isVisibleTo(&section));
         QCOMPARE(find<QLabel>(&section, "summary")->text(), QStringLiteral("No photos yet"));
         QVERIFY(shown(&section, "recentFile").isEmpty());

@@ -91,6 +91,16 @@ private Q_SLOTS:
         QVERIFY(tray->isVisible());
         QCOMPARE(symbolOf(tray), QStringLiteral("tray.and.arrow.down"));
         QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server"));
+        // While files arrive it names the latest; once none does, the application again.
+        const auto started = std::chrono::system_clock::now();
+        model->handle(ServerEvent{ServerEvent::Receiving{"A.JPG", "10.1.0.2", 0, started}});
+        model->handle(ServerEvent{ServerEvent::Receiving{"B.JPG", "10.1.0.3", 0, started}});
+        QCOMPARE(tray->toolTip(), QStringLiteral("Receiving B.JPG"));
+        model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.3"}});
+        QCOMPARE(tray->toolTip(), QStringLiteral("Receiving A.JPG"));
+        model->handle(ServerEvent{ServerEvent::Rejected{
+            "A.JPG", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::incomplete)}});
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server"));
         // Qt took the desktop's tray, not the old X11 embedding.
         const auto logged = [&log] {
             QFile calls(log);
@@ -278,8 +288,8 @@ private Q_SLOTS:
 
         // Receiving starts and notices arrive: the activity section appears.
         model->start();
-        for (int notice = 1; notice <= ReceiverModel::noticesLimit; ++notice) {
-            model->addNotice(
+        for (int notice = 1; notice <= ReceiverActivity::noticesLimit; ++notice) {
+            model->activity().addNotice(
                 QStringLiteral("Notice %1: the folder could not be written, the disk is full.").arg(notice));
         }
         QTRY_VERIFY_WITH_TIMEOUT(app.panel()->height() > before.height() + 100, waitLimitMs);

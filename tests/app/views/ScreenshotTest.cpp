@@ -24,15 +24,18 @@
 #include "ViewStyle.h"
 
 #include "NetworkNamespace.h"
+#include "PhotoFixtures.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QScreen>
 
 #include <optional>
+#include <thread>
 
 using namespace ViewTestSupport;
 using namespace std::chrono_literals;
@@ -148,6 +151,71 @@ private Q_SLOTS:
             QVERIFY2(image.pixelColor(edge) != window,
                      qPrintable(QStringLiteral("no border at %1,%2").arg(edge.x()).arg(edge.y())));
         }
+    }
+
+    // Two files sent at once by curl at a limited rate from the camera's
+    // namespace: a row each while they arrive, with sizes that grow; the rows
+    // go when the files are received.
+    void panelTwoFilesArriving() {
+        ReadyPlatform ready;
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.preferences->stored.insert(QStringLiteral("port"), 2121);
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        MenuView panel(*model);
+        panel.show();
+
+        TempDirectory photos("pellicor-arriving");
+        std::vector<std::string> uploads;
+        for (const char* name : {"DSCF0414.JPG", "DSCF0415.JPG"}) {
+            const auto photo = photos.path() / name;
+            QVERIFY(PhotoFixtures::makeJpeg(photo, 900'000));
+            uploads.push_back("curl -sS --connect-timeout 10 --max-time 60 --limit-rate 150k --user "
+                              "camera:k7mq2xwt9p -T " +
+                              shellQuote(photo.string()) + " ftp://10.1.0.1:2121/");
+        }
+        std::vector<CommandResult> results(uploads.size());
+        std::vector<std::jthread> cameras; // joined when they go, also after a failure
+        for (std::size_t i = 0; i < uploads.size(); ++i) {
+            cameras.emplace_back([&, i] { results[i] = camera->run(uploads[i]); });
+        }
+        const auto rows = [&] {
+            return shown<QWidget>(&panel, "arrivingFile");
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(rows().size(), 2, 15000);
+        const auto sizes = [&] {
+            QStringList texts;
+            for (QWidget* row : rows()) {
+                texts << find<QLabel>(row, "arrivingFileProgress")->text();
+            }
+            return texts;
+        };
+        // Each row's size grows while it is shown, at least twice.
+        const QStringList first = sizes();
+        QTRY_VERIFY_WITH_TIMEOUT(sizes().size() == 2 && sizes()[0] != first[0] && sizes()[1] != first[1],
+                                 10000);
+        const QStringList second = sizes();
+        QTRY_VERIFY_WITH_TIMEOUT(sizes().size() == 2 && sizes()[0] != second[0] && sizes()[1] != second[1],
+                                 10000);
+        for (QWidget* row : rows()) {
+            QVERIFY(
+                find<QProgressBar>(row, "arrivingFileBusy")->accessibleName().startsWith("Receiving DSCF04"));
+        }
+        capture(panel, QStringLiteral("panel-arriving"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().receivedCount(), 2, 30000);
+        QTRY_COMPARE(rows().size(), 0);
+        for (std::jthread& thread : cameras) {
+            thread.join();
+        }
+        for (const CommandResult& result : results) {
+            QVERIFY2(result.status == 0, result.output.c_str());
+        }
+        model->stop();
     }
 
     void settingsWindow_data() {

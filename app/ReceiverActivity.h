@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/BootTimer.h"
+
+#include "ReceivedFile.h"
+#include "ServerEvent.h"
+#include "Uuid.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <vector>
+
+// What the server's events mean for the user: the counters, the recent
+// files, the files arriving now, the notices and the addresses blocked for
+// wrong passwords. Lives on the main thread and is used there only. Each property has a change signal
+// that fires after a change, never for an equal value.
+class ReceiverActivity : public QObject {
+    Q_OBJECT
+
+public:
+    struct Notice {
+        // What the notice offers besides its text.
+        enum class Action {
+            none,
+            retryPasswordRead, // "Try Again": ReceiverModel::retryPasswordRead()
+        };
+        Uuid id;
+        QString text;
+        int count = 1;
+        Action action = Action::none;
+        friend bool operator==(const Notice&, const Notice&) = default;
+    };
+
+    using Clock = std::chrono::system_clock;
+    using Monotonic = std::chrono::steady_clock;
+
+    // A file whose data is arriving; one per upload, known by name and client.
+    struct Arrival {
+        QString name;
+        QString client;
+        qint64 bytes = 0;
+        Clock::time_point started;        // when its data connection opened
+        Monotonic::time_point lastGrowth; // when its size last grew here (or it was first seen)
+        // Bytes per second over about the last rateWindow; 0 until two reports.
+        double rate = 0;
+        friend bool operator==(const Arrival&, const Arrival&) = default;
+    };
+
+    static constexpr int recentFilesLimit = 5;
+    static constexpr int noticesLimit = 5;
+    // A file with no bytes for longer than this shows "waiting".
+    static constexpr Monotonic::duration waitingAfter = std::chrono::seconds(5);
+    static constexpr Monotonic::duration rateWindow = std::chrono::seconds(2);
+
+    // `bootTimer` ends the blocks; it must outlive the activity. `now` is
+    // the clock of the arrivals' rates and waits.
+    explicit ReceiverActivity(BootTimer& bootTimer,
+                              std::function<Monotonic::time_point()> now = Monotonic::now,
+                              QObject* parent = nullptr);
+
+    const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
+    qint64 receivedCount() const { return m_receivedCount; }
+    qint64 receivedBytes() const { return m_receivedBytes; }
+    const std::vector<ReceivedFile>& recentFiles() const { return m_recentFiles; }
+    const std::vector<Notice>& notices() const { return m_notices; }
+    // The files arriving now, the first to start first.
+    const std::vector<Arrival>& arrivals() const { return m_arrivals; }
+    // No byte of it came for longer than waitingAfter.
+    bool isWaiting(const Arrival& arrival) const;
+
+    // Applies what an event means here; events of the connection alone
+    // (connected, logged in, locked, disconnected) change nothing here.
+    void handle(const ServerEvent& event);
+    // A notice on top; the same text as the top one (without an action) counts up.
+    void addNotice(const QString& text);
+    // The one notice that offers `action`, on top, replacing an earlier one.
+    void showNotice(const QString& text, Notice::Action action);
+    void removeNotices(Notice::Action action);
+    void unblock(const QString& client);
+    void clearBlocked();
+    // The server stopped: nothing arrives any more.
+    void clearArrivals();
+    // Counters, recent files and the notices without an action: a notice
+    // that offers an action stays while its cause does.
+    void clear();
+
+Q_SIGNALS:
+    void blockedClientsChanged();
+    void receivedCountChanged();
+    void receivedBytesChanged();
+    void recentFilesChanged();
+    void noticesChanged();
+    void arrivalsChanged();
+
+private:
+    void insertNotice(Notice notice);
+    void blockEnded(const QString& client, Clock::time_point until);
+    void arriving(const ServerEvent::Receiving& receiving);
+    void arrivalEnded(const std::string& name, const std::string& client);
+
+    // The reports an arrival's rate is drawn from: at least the newest, and
+    // the oldest no older than needed to cover rateWindow.
+    struct Sample {
+        Monotonic::time_point at;
+        qint64 bytes;
+    };
+
+    BootTimer& bootTimer;
+    std::function<Monotonic::time_point()> now;
+    std::map<QString, Clock::time_point> m_blockedClients;
+    qint64 m_receivedCount = 0;
+    qint64 m_receivedBytes = 0;
+    std::vector<ReceivedFile> m_recentFiles;
+    std::vector<Notice> m_notices;
+    std::vector<Arrival> m_arrivals;
+    std::vector<std::vector<Sample>> samples; // one list per arrival, in the same order
+};
