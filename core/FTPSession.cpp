@@ -539,8 +539,8 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
     });
     // A stop shuts the data socket down, which reads as an end of data: what
     // came before it is never kept.
-    SaveOutcome outcome =
-        store.save(dataSocket, name, format, [this] { return !server->isRunning(); }, &progress);
+    SaveOutcome outcome = store.save(
+        dataSocket, name, format, [this] { return !server->isRunning(); }, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         savedNames[name] = outcome.savedName;

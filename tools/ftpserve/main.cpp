@@ -62,7 +62,8 @@ long long integer(const std::string& option, const std::string& text, long long 
     errno = 0;
     long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || value < lowest || value > highest) {
-        usage(option + ": not a number in " + std::to_string(lowest) + "..." + std::to_string(highest) + ": " + text);
+        usage(option + ": not a number in " + std::to_string(lowest) + "..." + std::to_string(highest) +
+              ": " + text);
     }
     return value;
 }
@@ -111,19 +112,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    ServerConfiguration configuration(values["--interface"],
-                                      static_cast<std::uint16_t>(integer("--port", values["--port"], 0, 65535)),
-                                      values["--folder"], values["--user"], values["--password"], acceptRAW,
-                                      lockFirst);
+    ServerConfiguration configuration(
+        values["--interface"], static_cast<std::uint16_t>(integer("--port", values["--port"], 0, 65535)),
+        values["--folder"], values["--user"], values["--password"], acceptRAW, lockFirst);
     for (const auto& [option, text] : values) {
         if (option == "--passive-ports") {
             auto dash = text.find('-');
             if (dash == std::string::npos) {
                 usage("--passive-ports wants LO-HI");
             }
-            configuration.passivePorts.lower = static_cast<std::uint16_t>(integer(option, text.substr(0, dash), 1, 65535));
-            configuration.passivePorts.upper =
-                static_cast<std::uint16_t>(integer(option, text.substr(dash + 1), configuration.passivePorts.lower, 65535));
+            configuration.passivePorts.lower =
+                static_cast<std::uint16_t>(integer(option, text.substr(0, dash), 1, 65535));
+            configuration.passivePorts.upper = static_cast<std::uint16_t>(
+                integer(option, text.substr(dash + 1), configuration.passivePorts.lower, 65535));
         } else if (option == "--max-sessions") {
             configuration.maxSessions = static_cast<int>(integer(option, text, 0, 1000));
         } else if (option == "--max-failed-logins") {
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
             configuration.maxFileSize = integer(option, text, 0, INT64_MAX);
         } else if (option == "--minimum-free-space") {
             configuration.minimumFreeSpace = integer(option, text, INT64_MIN, INT64_MAX);
-        } else if (option != "--interface" && option != "--port" && option != "--folder" && option != "--user" &&
-                   option != "--password") {
+        } else if (option != "--interface" && option != "--port" && option != "--folder" &&
+                   option != "--user" && option != "--password") {
             usage("unknown option " + option);
         }
     }
@@ -186,7 +187,8 @@ int main(int argc, char** argv) {
     } catch (const ServerError& error) {
         switch (error.kind()) {
         case ServerError::Kind::interfaceNotFound:
-            printLine("{\"error\":\"interfaceNotFound\",\"interface\":" + JsonLine::quoted(error.interfaceName()) + "}");
+            printLine("{\"error\":\"interfaceNotFound\",\"interface\":" +
+                      JsonLine::quoted(error.interfaceName()) + "}");
             break;
         case ServerError::Kind::portInUse:
             printLine("{\"error\":\"portInUse\",\"port\":" + std::to_string(error.port()) + "}");

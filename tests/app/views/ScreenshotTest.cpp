@@ -30,8 +30,8 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 
 #include <optional>
