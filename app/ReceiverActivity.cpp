@@ -1,5 +1,7 @@
 #include "ReceiverActivity.h"
 
+#include "ModelSupport.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -7,19 +9,9 @@
 
 namespace {
 
-// Stores the value; true when it differs from the one it replaced.
-template <typename T> bool assign(T& field, T value) {
-    bool changed = !(field == value);
-    field = std::move(value);
-    return changed;
-}
-
-QString fromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <typename... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
-template <typename... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
+using ModelSupport::assign;
+using ModelSupport::fromStd;
+using ModelSupport::Overloaded;
 
 } // namespace
 
