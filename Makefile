@@ -35,15 +35,15 @@ test-sanitizers: deps
 	ctest --preset asan -L 'core|e2e'
 
 # A soak run of ftpserve, apart from `make test`: cameras upload while hostile clients
-# connect, for SOAK_SECONDS (as root, in network namespaces of its own); SOAK_SEED
+# connect, for SOAK_SECONDS (as root, in network namespaces of its own); SOAK_RANDOM
 # repeats a run's random choices. The last line it prints is the summary.
 SOAK_SECONDS ?= 180
-SOAK_SEED ?=
+SOAK_RANDOM ?=
 
 soak: configure
 	cmake --build --preset $(PRESET) --target ftpserve
 	/usr/bin/python3 bench/soak/soak.py --ftpserve $(BUILD)/tools/ftpserve/ftpserve --seconds $(SOAK_SECONDS) \
-		$(if $(SOAK_SEED),--seed $(SOAK_SEED))
+		$(if $(SOAK_RANDOM),--random $(SOAK_RANDOM))
 
 # The Debian package, from a Release build of the application alone:
 # build/package/pellicor-ftp-server_<version>_<arch>.deb

@@ -2,9 +2,9 @@
 """Soak run: ftpserve under steady uploads and hostile clients for a bounded time.
 
     /usr/bin/python3 bench/soak/soak.py --ftpserve build/default/tools/ftpserve/ftpserve \
-        [--seconds 180] [--seed N] [--parent /tmp]
+        [--seconds 180] [--random N] [--parent /tmp]
 
-(`make soak`, `make soak SOAK_SECONDS=600 SOAK_SEED=42`.) Must run as root: it makes two network
+(`make soak`, `make soak SOAK_SECONDS=600 SOAK_RANDOM=42`.) Must run as root: it makes two network
 namespaces joined by a veth pair, the server's end at 10.1.0.1/24, every client in the other one
 with an address of its own on the same link. Traffic never leaves them; the namespaces, the
 folder, the photos and every process it started are removed at the end, also on Ctrl-C, SIGTERM
@@ -27,7 +27,7 @@ The last line is the summary. It exits 1 when a kept file is not byte-identical 
 for its name (cut or partial), an upload answered "226" is not in the folder (lost), a
 temporary file is left, a connection that never logged in outlived the login time limit, or the
 server holds more descriptors at the end than at the start; 2 when the run itself could not work.
-Random choices come from the printed seed; thread timing still varies between runs.
+Random choices follow from the printed number (--random repeats them); thread timing still varies between runs.
 """
 
 import argparse
@@ -604,7 +604,7 @@ class Folder:
 
 
 def makePhotos(directory, rng):
-    """Real JPEGs of incompressible pixels from the seeded sequence."""
+    """Real JPEGs of incompressible pixels from a fixed random sequence."""
     photos, paths = [], []
     for index, (width, height) in enumerate(PHOTO_SIZES):
         pixels = directory / f"{index}.rgb"
@@ -618,13 +618,13 @@ def makePhotos(directory, rng):
 
 
 def soakRun(arguments, cleanup):
-    seed = arguments.seed if arguments.seed is not None else random.SystemRandom().randrange(1 << 32)
-    print(f"soak: seed {seed}, {arguments.seconds} s", flush=True)
+    randomStart = arguments.random if arguments.random is not None else random.SystemRandom().randrange(1 << 32)
+    print(f"soak: random {randomStart}, {arguments.seconds} s", flush=True)
     tag = f"soak{os.getpid()}"
 
     work = Path(tempfile.mkdtemp(prefix=f"{tag}-", dir=arguments.parent))
     cleanup.callback(shutil.rmtree, work, ignore_errors=True)
-    photos, photoPaths = makePhotos(work, random.Random(f"{seed} photos"))
+    photos, photoPaths = makePhotos(work, random.Random(f"{randomStart} photos"))
     folder = work / "folder"
     folder.mkdir()
 
@@ -662,15 +662,15 @@ def soakRun(arguments, cleanup):
     cleanup.callback(killCurls)
     cleanup.callback(soak.stopping.set)
     threads = [threading.Thread(target=uploader, args=(soak, cameras, i + 1, address,
-                                                        random.Random(f"{seed} camera {i}")), daemon=True)
+                                                        random.Random(f"{randomStart} camera {i}")), daemon=True)
                for i, address in enumerate(UPLOADERS)]
-    threads.append(threading.Thread(target=killedCurl, args=(soak, cameras, random.Random(f"{seed} curl"), curls),
+    threads.append(threading.Thread(target=killedCurl, args=(soak, cameras, random.Random(f"{randomStart} curl"), curls),
                                     daemon=True))
-    threads += [threading.Thread(target=holder, args=(soak, cameras, random.Random(f"{seed} holder {i}")), daemon=True)
+    threads += [threading.Thread(target=holder, args=(soak, cameras, random.Random(f"{randomStart} holder {i}")), daemon=True)
                 for i in range(HOLDERS)]
-    threads.append(threading.Thread(target=wrongPassword, args=(soak, cameras, random.Random(f"{seed} password")),
+    threads.append(threading.Thread(target=wrongPassword, args=(soak, cameras, random.Random(f"{randomStart} password")),
                                     daemon=True))
-    threads.append(threading.Thread(target=strangerData, args=(soak, cameras, random.Random(f"{seed} stranger")),
+    threads.append(threading.Thread(target=strangerData, args=(soak, cameras, random.Random(f"{randomStart} stranger")),
                                     daemon=True))
     for thread in threads:
         thread.start()
@@ -716,7 +716,7 @@ def soakRun(arguments, cleanup):
     if failed:
         for line in [line for line in server.log if not line.startswith("debug ")][-15:]:
             print(f"soak: server said: {line}")
-    print(f"soak summary: seed={seed} seconds={arguments.seconds} uploads_sent={soak.counts['uploads sent']} "
+    print(f"soak summary: random={randomStart} seconds={arguments.seconds} uploads_sent={soak.counts['uploads sent']} "
           f"answered_226={len(answered)} killed_mid_upload={len(killedNames)} kept={checker.counts['kept']} "
           f"identical={len(checker.identical)} kept_after_kill={keptAfterKill} cut_or_partial={cut} lost={len(lost)} "
           f"temporary_left={temporary} held_past_login_limit={held} fds_start={descriptorsAtStart} "
@@ -729,7 +729,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--ftpserve", required=True)
     parser.add_argument("--seconds", type=int, default=180)
-    parser.add_argument("--seed", type=int)
+    parser.add_argument("--random", type=int)
     parser.add_argument("--parent", default=None, help="where the folder and the photos go (default: $TMPDIR)")
     arguments = parser.parse_args()
     if os.geteuid() != 0:
