@@ -244,35 +244,55 @@ def closedByPeer(sock, seconds):
 # The clients. Each runs on a thread of its own inside the cameras' namespace.
 
 
+def loggedIn(soak, source, who):
+    """A logged-in control connection from `source`, or None after a refusal (and a pause)."""
+    control = Control(source)
+    if (reply := control.login()) != "230 Logged in.":
+        control.close()
+        soak.counts.add("camera refused")
+        soak.error(f"{who}: {reply}")
+        soak.pause(1.0)
+        return None
+    return control
+
+
+def openUpload(soak, control, name, rng):
+    """Chooses a photo for `name`, records it as intended and opens a STOR; the photo and the data port."""
+    photo = rng.randrange(len(soak.photos))
+    soak.intend(name, photo)
+    port = control.passive()
+    if (reply := control.command(f"STOR {name}")) != "150 Ready to receive.":
+        raise ConnectionError(f"STOR: {reply}")
+    return photo, port
+
+
+def sendAndConfirm(soak, control, source, port, photo, name, who):
+    """Sends the photo over a data connection from `source` and records whether it got its 226."""
+    with connect(source, port) as data:
+        data.sendall(soak.photos[photo])
+    soak.counts.add("uploads sent")
+    reply = control.reply()
+    if reply == "226 Transfer complete.":
+        soak.answer(name)
+    else:
+        soak.counts.add("camera uploads not kept")
+        soak.error(f"{who} {name}: {reply}")
+
+
 def uploader(soak, cameras, index, source, rng):
     cameras.enter()
     number = 0
     while soak.running():
         control = None
         try:
-            control = Control(source)
-            if (reply := control.login()) != "230 Logged in.":
-                soak.counts.add("camera refused")
-                soak.error(f"camera {source}: {reply}")
-                soak.pause(1.0)
+            control = loggedIn(soak, source, f"camera {source}")
+            if control is None:
                 continue
             while soak.running():
                 number += 1
                 name = f"U{index}_{number:05d}.JPG"
-                photo = rng.randrange(len(soak.photos))
-                soak.intend(name, photo)
-                port = control.passive()
-                if (reply := control.command(f"STOR {name}")) != "150 Ready to receive.":
-                    raise ConnectionError(f"STOR: {reply}")
-                with connect(source, port) as data:
-                    data.sendall(soak.photos[photo])
-                soak.counts.add("uploads sent")
-                reply = control.reply()
-                if reply == "226 Transfer complete.":
-                    soak.answer(name)
-                else:
-                    soak.counts.add("camera uploads not kept")
-                    soak.error(f"camera {name}: {reply}")
+                photo, port = openUpload(soak, control, name, rng)
+                sendAndConfirm(soak, control, source, port, photo, name, "camera")
         except (OSError, ConnectionError, ValueError, IndexError) as error:
             if soak.running():
                 soak.counts.add("camera connection errors")
@@ -402,20 +422,13 @@ def strangerData(soak, cameras, rng):
     while soak.running():
         control = None
         try:
-            control = Control(DATA_CLIENT)
-            if (reply := control.login()) != "230 Logged in.":
-                soak.counts.add("camera refused")
-                soak.error(f"data client: {reply}")
-                soak.pause(1.0)
+            control = loggedIn(soak, DATA_CLIENT, "data client")
+            if control is None:
                 continue
             while soak.running():
                 number += 1
                 name = f"D_{number:05d}.JPG"
-                photo = rng.randrange(len(soak.photos))
-                soak.intend(name, photo)
-                port = control.passive()
-                if (reply := control.command(f"STOR {name}")) != "150 Ready to receive.":
-                    raise ConnectionError(f"STOR: {reply}")
+                photo, port = openUpload(soak, control, name, rng)
                 stranger = rng.choice([STRANGER, OUTSIDER])
                 other = soak.photos[rng.randrange(len(soak.photos))]
                 try:
@@ -430,15 +443,7 @@ def strangerData(soak, cameras, rng):
                 except OSError:
                     soak.counts.add("strangers' data connections closed")
                 if rng.random() < 0.7:
-                    with connect(DATA_CLIENT, port) as data:
-                        data.sendall(soak.photos[photo])
-                    soak.counts.add("uploads sent")
-                    reply = control.reply()
-                    if reply == "226 Transfer complete.":
-                        soak.answer(name)
-                    else:
-                        soak.counts.add("camera uploads not kept")
-                        soak.error(f"data client {name}: {reply}")
+                    sendAndConfirm(soak, control, DATA_CLIENT, port, photo, name, "data client")
                 else:
                     reply = control.reply()  # the data time limit passes
                     soak.counts.add("data connections timed out" if reply == "425 No data connection."
