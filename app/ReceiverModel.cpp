@@ -328,8 +328,8 @@ std::optional<QString> ReceiverModel::restoreFolder() {
 }
 
 void ReceiverModel::chooseFolder() {
-    auto chosen =
-        platform.folderPicker->chooseFolder(tr("Choose"), tr("Photos from the camera go into this folder."));
+    auto chosen = platform.folderPicker->chooseFolder(
+        tr("Choose"), tr("Photos from the camera go into this folder."), m_folder);
     if (!chosen || chosen->isEmpty()) {
         return;
     }

@@ -19,11 +19,35 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     }
 }
 
-void DesktopNotifications::notify(const QString& summary, const QString& body, const QList<Action>& actions) {
+void DesktopNotifications::notify(const QString& summary, const QString& body, const QList<Action>& actions,
+                                  const QString& bodyWithoutActions) {
     if (!bus.isConnected()) {
         Logger("app").error("Notification not shown, no session bus: %s", qUtf8Printable(summary));
         return;
     }
+    // The server may show no buttons at all: ask first what it shows.
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                       QLatin1String(serviceName), QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &pendingCalls);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, summary, body, actions, bodyWithoutActions,
+             asked = withdrawals](QDBusPendingCallWatcher* done) {
+                done->deleteLater();
+                if (asked != withdrawals) {
+                    return;
+                }
+                const QDBusPendingReply<QStringList> reply = *done;
+                // A server that cannot say (an error) is taken to show none.
+                if (!reply.isError() && reply.value().contains(QLatin1String("actions"))) {
+                    send(summary, body, actions);
+                } else {
+                    send(summary, bodyWithoutActions.isNull() ? body : bodyWithoutActions, {});
+                }
+            });
+}
+
+void DesktopNotifications::send(const QString& summary, const QString& body, const QList<Action>& actions) {
     QStringList actionList;
     for (const Action& action : actions) {
         actionList << action.key << action.label;
@@ -37,7 +61,7 @@ void DesktopNotifications::notify(const QString& summary, const QString& body, c
          << QStringLiteral("org.pellicor.FTPServer") << summary << body << actionList << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &pendingCalls);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, summary](QDBusPendingCallWatcher* done) {
+            [this, summary, asked = withdrawals](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
                 const QDBusPendingReply<uint> reply = *done;
                 if (reply.isError()) {
@@ -45,20 +69,30 @@ void DesktopNotifications::notify(const QString& summary, const QString& body, c
                                         qUtf8Printable(reply.error().message()));
                     return;
                 }
+                if (asked != withdrawals) {
+                    // Withdrawn while it was on its way.
+                    close(reply.value());
+                    return;
+                }
                 shownId = reply.value();
             });
 }
 
 void DesktopNotifications::withdraw() {
+    ++withdrawals;
     if (shownId == 0 || !bus.isConnected()) {
         return;
     }
+    close(shownId);
+    shownId = 0;
+}
+
+void DesktopNotifications::close(uint id) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
                                        QLatin1String(serviceName), QStringLiteral("CloseNotification"));
-    call << shownId;
+    call << id;
     bus.send(call);
-    shownId = 0;
 }
 
 void DesktopNotifications::onActionInvoked(uint id, const QString& key) {

@@ -9,6 +9,8 @@ class FolderPicker {
 public:
     virtual ~FolderPicker() = default;
 
-    // The chosen folder's absolute path, or nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString& prompt, const QString& message) = 0;
+    // The chosen folder's absolute path, or nothing when cancelled. The
+    // chooser opens at `current` (the folder chosen before) where it exists.
+    virtual std::optional<QString> chooseFolder(const QString& prompt, const QString& message,
+                                                const std::optional<QString>& current) = 0;
 };

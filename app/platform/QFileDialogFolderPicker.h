@@ -6,6 +6,9 @@
 // portal's where there is one. Modal: blocks until answered.
 class QFileDialogFolderPicker : public FolderPicker {
 public:
-    // `prompt` labels the accept button, `message` is the window's title.
-    std::optional<QString> chooseFolder(const QString& prompt, const QString& message) override;
+    // `prompt` labels the accept button, `message` is the window's title. It
+    // opens at `current` where that is a folder, else at the user's
+    // Pictures folder, else at the home folder.
+    std::optional<QString> chooseFolder(const QString& prompt, const QString& message,
+                                        const std::optional<QString>& current) override;
 };

@@ -356,7 +356,7 @@ void ActivitySection::refreshNotices() {
     for (const ReceiverActivity::Notice& notice : model.activity().notices()) {
         auto* label =
             new IconLabel(Icons::Glyph::warning, ViewStyle::orange(), noticeText(notice.text, notice.count),
-                          ViewStyle::Text::caption, Qt::ElideRight, 2, notices);
+                          ViewStyle::Text::caption, Qt::ElideRight, ElidedLabel::allLines, notices);
         label->setObjectName(QStringLiteral("notice"));
         label->setTextColor(ViewStyle::orange());
         notices->layout()->addWidget(label);

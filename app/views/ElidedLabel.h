@@ -2,13 +2,18 @@
 
 #include <QWidget>
 
+#include <limits>
+
 // A text that never grows its row: cut with an ellipsis where it does not
 // fit (in the middle for file names, at the end for messages), on one line
-// or on at most `maxLines` wrapped lines.
+// or on at most `maxLines` wrapped lines. With `allLines` it wraps onto as
+// many lines as it needs and is never cut.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int allLines = std::numeric_limits<int>::max();
+
     explicit ElidedLabel(Qt::TextElideMode mode = Qt::ElideMiddle, int maxLines = 1,
                          QWidget* parent = nullptr);
 

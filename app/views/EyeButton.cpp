@@ -14,6 +14,15 @@ EyeButton::EyeButton(QWidget* parent)
     showState();
 }
 
+void EyeButton::conceal() {
+    if (!revealed) {
+        return;
+    }
+    revealed = false;
+    showState();
+    Q_EMIT revealedChanged(revealed);
+}
+
 void EyeButton::showState() {
     Icons::apply(this, revealed ? Icons::Glyph::eyeSlash : Icons::Glyph::eye, ViewStyle::secondary());
     setToolTip(revealed ? tr("Hide") : tr("Show"));

@@ -12,6 +12,8 @@ public:
     explicit EyeButton(QWidget* parent = nullptr);
 
     bool isRevealed() const { return revealed; }
+    // Hides the password again (when its window goes out of sight).
+    void conceal();
 
 Q_SIGNALS:
     void revealedChanged(bool revealed);

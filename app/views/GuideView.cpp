@@ -120,9 +120,15 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     profile->addRow(tr("Folder"), tr("any"));
     profileStep->setContentSpacing(4);
     profileStep->addWidget(profile);
-    profileStep->addText(
-        tr("Anonymous login must be off, or the camera is refused. Wrong passwords block it for a minute."),
-        true);
+    // The values of all the steps start at one x.
+    ValueGrid::alignValues({computerGrid, cameraGrid, profile});
+    // The server's login policy: five wrong passwords block for 60 s, each
+    // further five block twice as long as the last time, up to an hour.
+    QLabel* wrongPasswords =
+        profileStep->addText(tr("Anonymous login must be off, or the camera is refused. 5 wrong passwords "
+                                "block it for 60 seconds; each further 5 double the time, up to an hour."),
+                             true);
+    wrongPasswords->setObjectName(QStringLiteral("wrongPasswordsText"));
     firewallText = folderStep->addText(QString());
     firewallText->setObjectName(QStringLiteral("firewallText"));
 
@@ -196,6 +202,12 @@ void GuideView::showEvent(QShowEvent* event) {
             setRoute(Route::wifi);
         }
     }
+}
+
+void GuideView::hideEvent(QHideEvent* event) {
+    // A password shown in clear is hidden again before anyone sees the window next.
+    eye->conceal();
+    FittedView::hideEvent(event);
 }
 
 void GuideView::refresh() {

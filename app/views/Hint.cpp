@@ -1,8 +1,10 @@
 #include "Hint.h"
 
+#include "ElidedLabel.h"
+
 Hint::Hint(QWidget* parent)
     : IconLabel(Icons::Glyph::info, ViewStyle::secondary(), QString(), ViewStyle::Text::caption,
-                Qt::ElideRight, 3, parent) {}
+                Qt::ElideRight, ElidedLabel::allLines, parent) {}
 
 void Hint::setHint(Icons::Glyph glyph, const QColor& color, const QString& text) {
     setGlyph(glyph, color);

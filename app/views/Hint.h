@@ -3,7 +3,7 @@
 #include "IconLabel.h"
 
 // One line of advice under a row: a symbol and a text in small type, both
-// in one colour; wraps when the text is long.
+// in one colour; wraps onto as many lines as the text needs, never cut.
 class Hint : public IconLabel {
     Q_OBJECT
 

@@ -175,12 +175,19 @@ bool ReceiverApp::eventFilter(QObject* watched, QEvent* event) {
 
 void ReceiverApp::goToBackground() {
     inBackground = true;
+    // Said once per run: whoever closed the window before knows by now.
+    if (backgroundAnnounced) {
+        return;
+    }
+    backgroundAnnounced = true;
     desktopNotifications->notify(
         tr("Still receiving photos"),
         tr("Pellicor FTP Server goes on receiving in the background. Open it again to see what arrives."),
         {{QStringLiteral("default"), tr("Show")},
          {QStringLiteral("show"), tr("Show")},
-         {QStringLiteral("stop"), tr("Stop Receiving")}});
+         {QStringLiteral("stop"), tr("Stop Receiving")}},
+        tr("Pellicor FTP Server goes on receiving in the background. To see what arrives or to stop "
+           "receiving, open it again from the applications menu."));
 }
 
 void ReceiverApp::leaveBackground() {

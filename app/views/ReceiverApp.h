@@ -27,8 +27,9 @@ class SettingsView;
 // where no tray ever comes (Wayland without a tray host, plain GNOME), the
 // panel is an ordinary window shown at launch, so the application is never
 // invisible. Closing that window while receiving hides it and keeps
-// receiving, said once in a desktop notification that can show the window
-// again or stop receiving; closing it while not receiving quits.
+// receiving, said once per run in a desktop notification that can show the
+// window again or stop receiving (or says how, where the desktop shows no
+// buttons); closing it while not receiving quits.
 //
 // The panel stays inside its screen's available area whenever its size
 // changes: under a tray it keeps the edge nearest the tray where it is.
@@ -105,6 +106,8 @@ private:
     // (or, while receiving, goes to the background).
     bool quitOnPanelClose = true;
     bool inBackground = false;
+    // The notification that receiving goes on has been shown this run.
+    bool backgroundAnnounced = false;
     // Where the drop-down panel hangs from, set each time it opens.
     Anchor anchor = Anchor::top;
     int anchorX = 0;

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A rounded box of rows, as desktop settings pages group them.
@@ -29,23 +31,35 @@ QFrame* section(const char* name, QWidget* parent) {
     return box;
 }
 
-// One row: the title on the left, the control(s) on the right.
-QHBoxLayout* addRow(QFrame* box, const QString& title, std::initializer_list<QWidget*> controls,
-                    const QString& toolTip = QString()) {
+// Where a row puts its controls: at the right edge (switches), or straight
+// after the title column, so that the fields of a form start at one x.
+enum class Placement { trailing, afterTitle };
+
+// One row: the title on the left, the control(s) after it.
+QLabel* addRow(QFrame* box, const QString& title, std::initializer_list<QWidget*> controls,
+               const QString& toolTip = QString(), Placement placement = Placement::trailing) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
     auto* label = new QLabel(title, box);
     label->setToolTip(toolTip);
     row->addWidget(label);
-    row->addStretch(1);
+    if (placement == Placement::trailing) {
+        row->addStretch(1);
+    }
     for (QWidget* control : controls) {
-        row->addWidget(control, 0, Qt::AlignVCenter);
+        // The first field takes the room left, unless it has a width of its own.
+        const bool grows = placement == Placement::afterTitle && control == *controls.begin() &&
+                           control->maximumWidth() == QWIDGETSIZE_MAX;
+        row->addWidget(control, grows ? 1 : 0, Qt::AlignVCenter);
         if (!toolTip.isEmpty() && control->toolTip().isEmpty()) {
             control->setToolTip(toolTip);
         }
     }
+    if (placement == Placement::afterTitle && (*controls.begin())->maximumWidth() < QWIDGETSIZE_MAX) {
+        row->addStretch(1);
+    }
     static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
-    return row;
+    return label;
 }
 
 QLocale portLocale() {
@@ -99,9 +113,19 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     ViewStyle::setTextStyle(footer, ViewStyle::Text::caption);
 
     auto* loginBox = static_cast<QFrame*>(loginSection);
-    addRow(loginBox, tr("User"), {user});
-    addRow(loginBox, tr("Password"), {password, eye, newPassword});
-    addRow(loginBox, tr("Port"), {port}, tr("Ports 1024–65535; 2121 unless the camera needs another."));
+    const QList<QLabel*> loginTitles{
+        addRow(loginBox, tr("User"), {user}, QString(), Placement::afterTitle),
+        addRow(loginBox, tr("Password"), {password, eye, newPassword}, QString(), Placement::afterTitle),
+        addRow(loginBox, tr("Port"), {port}, tr("Ports 1024–65535; 2121 unless the camera needs another."),
+               Placement::afterTitle)};
+    // One title column, as wide as its widest title: the fields line up.
+    int titleWidth = 0;
+    for (const QLabel* title : loginTitles) {
+        titleWidth = std::max(titleWidth, title->sizeHint().width());
+    }
+    for (QLabel* title : loginTitles) {
+        title->setFixedWidth(titleWidth);
+    }
 
     auto* acceptBox = static_cast<QFrame*>(acceptSection);
     addRow(acceptBox, tr("Accept RAW and HEIF"), {acceptRAW}, tr("Off: JPG only."));
@@ -157,6 +181,8 @@ void SettingsView::hideEvent(QHideEvent* event) {
     if (port->isModified()) {
         commitPort();
     }
+    // A password shown in clear is hidden again before anyone sees the window next.
+    eye->conceal();
     FittedView::hideEvent(event);
 }
 

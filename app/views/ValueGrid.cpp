@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 ValueGrid::ValueGrid(QWidget* parent)
     : QWidget(parent)
     , grid(new QGridLayout(this)) {
@@ -24,6 +26,7 @@ QLabel* ValueGrid::addRow(const QString& label, const QString& value, QWidget* e
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ViewStyle::setTextStyle(text, ViewStyle::Text::body, true);
     grid->addWidget(title, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    labels << title;
     if (extra != nullptr) {
         auto* line = new QHBoxLayout;
         line->setSpacing(4);
@@ -35,4 +38,26 @@ QLabel* ValueGrid::addRow(const QString& label, const QString& value, QWidget* e
         grid->addWidget(text, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
     }
     return text;
+}
+
+int ValueGrid::labelWidth() const {
+    int width = 0;
+    for (const QLabel* label : labels) {
+        width = std::max(width, label->sizeHint().width());
+    }
+    return width;
+}
+
+void ValueGrid::setLabelWidth(int width) {
+    grid->setColumnMinimumWidth(0, width);
+}
+
+void ValueGrid::alignValues(std::initializer_list<ValueGrid*> grids) {
+    int width = 0;
+    for (const ValueGrid* grid : grids) {
+        width = std::max(width, grid->labelWidth());
+    }
+    for (ValueGrid* grid : grids) {
+        grid->setLabelWidth(width);
+    }
 }

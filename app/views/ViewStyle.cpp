@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ViewStyle {
 
@@ -54,11 +55,11 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }
 
 QColor orange() {
-    return QColor(0xd9, 0x5d, 0x00);
+    return readable(QColor(0xd9, 0x5d, 0x00), QApplication::palette());
 }
 
 QColor green() {
-    return QColor(0x2e, 0xb8, 0x5c);
+    return readable(QColor(0x2e, 0xb8, 0x5c), QApplication::palette());
 }
 
 QColor secondary() {
@@ -68,8 +69,48 @@ QColor secondary() {
     const auto mix = [](int a, int b) {
         return (a * 55 + b * 45) / 100;
     };
-    return QColor(mix(text.red(), window.red()), mix(text.green(), window.green()),
-                  mix(text.blue(), window.blue()));
+    return readable(QColor(mix(text.red(), window.red()), mix(text.green(), window.green()),
+                           mix(text.blue(), window.blue())),
+                    palette);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& first, const QColor& second) {
+    const double a = relativeLuminance(first);
+    const double b = relativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor readable(const QColor& color, const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const auto contrast = [&](const QColor& candidate) {
+        return std::min(contrastRatio(candidate, window), contrastRatio(candidate, base));
+    };
+    // Darker text on a light window, lighter text on a dark one.
+    const bool darken = contrastRatio(Qt::black, window) >= contrastRatio(Qt::white, window);
+    const QColor hsl = color.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = hsl.hslSaturationF();
+    float lightness = hsl.lightnessF();
+    QColor result = color;
+    // A hundredth of lightness a step: at most a hundred steps to black or white.
+    for (int step = 0; step <= 100 && contrast(result) < textContrast; ++step) {
+        lightness = std::clamp(lightness + (darken ? -0.01f : 0.01f), 0.0f, 1.0f);
+        result = QColor::fromHslF(hue, saturation, lightness).toRgb();
+    }
+    return result;
 }
 
 QColor accent() {

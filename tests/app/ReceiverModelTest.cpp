@@ -648,14 +648,16 @@ private Q_SLOTS:
         model->chooseFolder();
         QCOMPARE(fake.folderPicker->prompt, "Choose");
         QCOMPARE(fake.folderPicker->message, "Photos from the camera go into this folder.");
+        QCOMPARE(fake.folderPicker->current, std::nullopt);
         QCOMPARE(model->folder(), text(folder.path()));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(fake.preferences->stored.value("folderBookmark"), text(folder.path()));
 
-        // Cancelling changes nothing.
+        // The chooser opens at the folder; cancelling changes nothing.
         fake.folderPicker->answer.reset();
         model->chooseFolder();
         QCOMPARE(fake.folderPicker->asked, 2);
+        QCOMPARE(fake.folderPicker->current, text(folder.path()));
         QCOMPARE(model->folder(), text(folder.path()));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(fake.preferences->writesOf("folderBookmark"), 1);

@@ -1,7 +1,8 @@
 // Desktop notifications against python-dbusmock's notification daemon on a
-// message bus of the test's own: what is sent, that a new notification
-// replaces the one on screen, that actions come back only for our own
-// notification, and what happens without a notification server.
+// message bus of the test's own: what is sent, that actions are offered only
+// where the server says it shows them (and the other text otherwise), that a
+// new notification replaces the one on screen, that actions come back only
+// for our own notification, and what happens without a notification server.
 
 #include "platform/DesktopNotifications.h"
 
@@ -37,19 +38,44 @@ private Q_SLOTS:
     void cleanup() { bus->stopServices(); }
     void cleanupTestCase() { bus.reset(); }
 
+    void notificationCarriesItsTextAndActions_data() {
+        QTest::addColumn<QString>("capabilities");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("with actions")
+            << QStringLiteral("actions body") << QStringLiteral("In the background.")
+            << QStringList{"show", "Show", "stop", "Stop Receiving"};
+        // Where actions are not shown, the text says what to do instead.
+        QTest::newRow("without actions")
+            << QStringLiteral("body") << QStringLiteral("Start it again to stop.") << QStringList();
+    }
+
     void notificationCarriesItsTextAndActions() {
-        QVERIFY(startServer());
+        QFETCH(QString, capabilities);
+        QFETCH(QString, body);
+        QFETCH(QStringList, actions);
+        QVERIFY(startServer(capabilities));
         DesktopNotifications notifications(bus->connection());
         notifications.notify(QStringLiteral("Still receiving photos"), QStringLiteral("In the background."),
-                             actions);
+                             ::actions, QStringLiteral("Start it again to stop."));
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         const QVariantList sent = notifyCalls().constFirst();
         QCOMPARE(sent.size(), 8);
         QCOMPARE(sent.at(1).toUInt(), 0u); // replaces nothing
         QCOMPARE(sent.at(2).toString(), QStringLiteral("org.pellicor.FTPServer"));
         QCOMPARE(sent.at(3).toString(), QStringLiteral("Still receiving photos"));
-        QCOMPARE(sent.at(4).toString(), QStringLiteral("In the background."));
-        QCOMPARE(sent.at(5).toStringList(), (QStringList{"show", "Show", "stop", "Stop Receiving"}));
+        QCOMPARE(sent.at(4).toString(), body);
+        QCOMPARE(sent.at(5).toStringList(), actions);
+    }
+
+    // Taken off the screen before the server has answered: it does not stay.
+    void withdrawnBeforeTheAnswerDoesNotStay() {
+        QVERIFY(startServer());
+        DesktopNotifications notifications(bus->connection());
+        notifications.notify(QStringLiteral("Still receiving photos"), QString(), actions);
+        notifications.withdraw();
+        QTest::qWait(500);
+        QCOMPARE(closeCalls().size(), notifyCalls().size());
     }
 
     void actionsComeBackForOurNotificationOnly() {
@@ -76,10 +102,7 @@ private Q_SLOTS:
 
         // Taken off the screen: closed by its id, and no action of it counts.
         notifications.withdraw();
-        QTRY_COMPARE_WITH_TIMEOUT(
-            MockCalls::recordedCalls(bus->connection(), name, path, QStringLiteral("CloseNotification"))
-                .size(),
-            1, waitLimitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
         QVERIFY(
             emitSignal(QStringLiteral("ActionInvoked"), QStringLiteral("us"), {1u, QStringLiteral("stop")}));
         QTest::qWait(200);
@@ -95,12 +118,15 @@ private Q_SLOTS:
     }
 
 private:
-    bool startServer() {
+    // A notification server that names `capabilities` (space-separated) in GetCapabilities.
+    bool startServer(const QString& capabilities = QStringLiteral("actions body")) {
         QString failure;
-        const bool started = bus->startService(name, QStringLiteral("/usr/bin/python3"),
-                                               {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                                QStringLiteral("-t"), QStringLiteral("notification_daemon")},
-                                               {}, {}, &failure);
+        const QString parameters = QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
+        const bool started =
+            bus->startService(name, QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("-t"),
+                               QStringLiteral("notification_daemon"), QStringLiteral("-p"), parameters},
+                              {}, {}, &failure);
         if (!started) {
             qWarning("%s", qPrintable(failure));
         }
@@ -109,6 +135,10 @@ private:
 
     QList<QVariantList> notifyCalls() const {
         return MockCalls::recordedCalls(bus->connection(), name, path, QStringLiteral("Notify"));
+    }
+
+    QList<QVariantList> closeCalls() const {
+        return MockCalls::recordedCalls(bus->connection(), name, path, QStringLiteral("CloseNotification"));
     }
 
     bool emitSignal(const QString& signal, const QString& signature, const QVariantList& arguments) {

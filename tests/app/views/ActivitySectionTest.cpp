@@ -228,22 +228,24 @@ private Q_SLOTS:
         QCOMPARE(notices.front()->symbol(), QStringLiteral("exclamationmark.triangle"));
     }
 
-    void longNoticeTakesAtMostTwoLines() {
+    void longNoticeWrapsAndIsNeverCut() {
         FakePlatform platform;
         auto model = platform.launch();
         // In the panel, whose height follows the wrapped lines.
         MenuView section(*model);
         section.show();
         const QString name = QStringLiteral("A_VERY_LONG_FILE_NAME_FROM_A_CAMERA_").repeated(4) + ".JPG";
-        model->activity().addNotice(name + QStringLiteral(" not saved: Input/output error"));
+        const QString text = name + QStringLiteral(" not saved: Input/output error");
+        model->activity().addNotice(text);
         settle();
         auto* notice = find<IconLabel>(&section, "notice");
-        const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines.last().endsWith(QStringLiteral("…")), qPrintable(lines.last()));
         QTRY_COMPARE(notice->textLabel()->height(),
                      notice->textLabel()->heightForWidth(notice->textLabel()->width()));
-        QVERIFY(notice->textLabel()->height() >= 2 * notice->textLabel()->fontMetrics().height());
+        const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')));
+        QVERIFY(notice->textLabel()->height() >=
+                int(lines.size()) * notice->textLabel()->fontMetrics().height());
     }
 
     void unreadKeyringNoticeOffersToTryAgain() {

@@ -1,13 +1,16 @@
 // The set-up guide: the route it opens on, the step numbers of each route,
-// the server address the camera's profile shows, the password row, the
-// firewall sentence with the port, and which network settings program its
-// button starts.
+// the server address the camera's profile shows, the password row, what
+// wrong passwords do, the firewall sentence with the port, and which network
+// settings program its button starts.
 
 #include "ViewTestSupport.h"
 
 #include "EyeButton.h"
 #include "GuideStep.h"
 #include "GuideView.h"
+
+#include "FTPServer.h"
+#include "ServerConfiguration.h"
 
 #include <QFile>
 #include <QLabel>
@@ -120,9 +123,31 @@ private Q_SLOTS:
                  QStringLiteral("If a firewall runs on this computer, let it accept TCP port 12345 and ports "
                                 "50000–50100."));
 
-        // A new window masks again.
+        // A new window masks again, and so does hiding this one.
         GuideView again(*model);
         QCOMPARE(find<QLabel>(&again, "passwordValue")->text(), QString(12, QChar(0x2022)));
+        guide.hide();
+        guide.show();
+        QCOMPARE(password->text(), QString(12, QChar(0x2022)));
+        QCOMPARE(symbolOf(eye), QStringLiteral("eye"));
+    }
+
+    // What the camera's user reads is what the server does: the number of
+    // wrong passwords, the first block, its doubling and its ceiling.
+    void profileSaysHowWrongPasswordsBlock() {
+        const ServerConfiguration defaults("", 0, "", "", "", false, false);
+        QCOMPARE(defaults.maxFailedLogins, 5);
+        QCOMPARE(defaults.blockDuration, 60.0);
+        QCOMPARE(FTPServer::maxBlockDuration, 3600.0);
+        FakePlatform platform;
+        auto model = platform.launch();
+        GuideView guide(*model);
+        const auto* text = find<QLabel>(&guide, "wrongPasswordsText");
+        QVERIFY(text != nullptr);
+        QCOMPARE(
+            text->text(),
+            QStringLiteral("Anonymous login must be off, or the camera is refused. 5 wrong passwords block "
+                           "it for 60 seconds; each further 5 double the time, up to an hour."));
     }
 
     void networkSettingsButtonOnlyWhereAProgramIs_data() {

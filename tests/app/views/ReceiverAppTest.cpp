@@ -181,13 +181,48 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
         QCOMPARE(closeCalls().constFirst().constFirst().toUInt(), 1u);
 
-        // Closed again: said again, once.
+        // Closed again: once per run is enough.
         QVERIFY(app.panel()->close());
-        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 2, waitLimitMs);
-        QTest::qWait(200);
-        QVERIFY(invokeAction(2, QStringLiteral("stop")));
+        QVERIFY(app.isInBackground());
+        QTest::qWait(500);
+        QCOMPARE(notifyCalls().size(), 1);
+        QCOMPARE(quitting.size(), 0);
+        bus->stopServices();
+    }
+
+    void stopReceivingInTheNotificationQuits() {
+        QVERIFY(startNotificationServer());
+        ReadyPlatform ready;
+        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
+        auto model = ready.platform.launch();
+        ReceiverApp app(*model);
+        QSignalSpy quitting(&app, &ReceiverApp::quitting);
+        QVERIFY(app.panel()->close());
+        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
+        QTest::qWait(200); // the notification's id comes back
+        QVERIFY(invokeAction(1, QStringLiteral("stop")));
         QTRY_COMPARE_WITH_TIMEOUT(quitting.size(), 1, waitLimitMs);
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::stopped);
+        bus->stopServices();
+    }
+
+    // A notification server that shows no buttons: none are offered, and
+    // the text says how to get back and stop.
+    void withoutActionsTheNotificationSaysHowToStop() {
+        QVERIFY(startNotificationServer(QStringLiteral("body")));
+        ReadyPlatform ready;
+        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
+        auto model = ready.platform.launch();
+        ReceiverApp app(*model);
+        QVERIFY(app.panel()->close());
+        QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
+        const QVariantList sent = notifyCalls().constFirst();
+        QCOMPARE(sent.at(3).toString(), QStringLiteral("Still receiving photos"));
+        QCOMPARE(
+            sent.at(4).toString(),
+            QStringLiteral("Pellicor FTP Server goes on receiving in the background. To see what arrives or "
+                           "to stop receiving, open it again from the applications menu."));
+        QCOMPARE(sent.at(5).toStringList(), QStringList());
         bus->stopServices();
     }
 
@@ -347,12 +382,15 @@ private:
     const QString notificationsName = QStringLiteral("org.freedesktop.Notifications");
     const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 
-    bool startNotificationServer() {
+    // A notification server that names `capabilities` (space-separated) in GetCapabilities.
+    bool startNotificationServer(const QString& capabilities = QStringLiteral("actions body")) {
         QString failure;
-        const bool started = bus->startService(notificationsName, QStringLiteral("/usr/bin/python3"),
-                                               {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                                QStringLiteral("-t"), QStringLiteral("notification_daemon")},
-                                               {}, {}, &failure);
+        const QString parameters = QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
+        const bool started =
+            bus->startService(notificationsName, QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("-t"),
+                               QStringLiteral("notification_daemon"), QStringLiteral("-p"), parameters},
+                              {}, {}, &failure);
         if (!started) {
             qWarning("%s", qPrintable(failure));
         }

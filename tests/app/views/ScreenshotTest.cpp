@@ -3,8 +3,10 @@
 // the screen into a PNG under <build>/screenshots/ (for a person to look
 // at), and checked for what a screenshot shows wrong: a width other than
 // the fixed one, a text cut off, a symbol that the icon theme did not draw,
-// rows of one box of different heights, values of the panel's rows that do
-// not start at the same x, a drop-down panel without a border.
+// rows of one box of different heights, values of a window's rows that do
+// not start at the same x, a drop-down panel without a border, and a text
+// that cannot be read against what is behind it (under 4.5:1). Every window
+// is drawn twice, in a light and in a dark palette.
 //
 // Receiving is real: an FTP server on an interface of a network namespace
 // made for the test (the computer's end of a direct cable, 10.1.0.1/24).
@@ -21,6 +23,7 @@
 #include "InterfacePicker.h"
 #include "MenuView.h"
 #include "SettingsView.h"
+#include "ValueGrid.h"
 #include "ViewStyle.h"
 
 #include "NetworkNamespace.h"
@@ -30,21 +33,100 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 
+#include <cmath>
 #include <optional>
 #include <thread>
 
 using namespace ViewTestSupport;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The palettes the windows are drawn in.
+enum class Scheme { light, dark };
+
+QPalette lightPalette() {
+    return QApplication::style()->standardPalette();
+}
+
+// A dark desktop palette, as KDE's Breeze Dark gives it.
+QPalette darkPalette() {
+    QPalette palette(QColor(0x29, 0x2c, 0x30), QColor(0x20, 0x23, 0x26));
+    const auto set = [&](QPalette::ColorRole role, QColor active, QColor disabled) {
+        palette.setColor(QPalette::Active, role, active);
+        palette.setColor(QPalette::Inactive, role, active);
+        palette.setColor(QPalette::Disabled, role, disabled);
+    };
+    const QColor text(0xfc, 0xfc, 0xfc);
+    set(QPalette::WindowText, text, QColor(0x6e, 0x71, 0x75));
+    set(QPalette::Text, text, QColor(0x65, 0x68, 0x6a));
+    set(QPalette::ButtonText, text, QColor(0x72, 0x76, 0x79));
+    set(QPalette::Base, QColor(0x14, 0x16, 0x18), QColor(0x14, 0x16, 0x18));
+    set(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22), QColor(0x1d, 0x1f, 0x22));
+    set(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9), QColor(0x3d, 0xae, 0xe9));
+    set(QPalette::HighlightedText, text, text);
+    set(QPalette::Light, QColor(0x40, 0x46, 0x4c), QColor(0x40, 0x46, 0x4c));
+    set(QPalette::Midlight, QColor(0x33, 0x38, 0x3c), QColor(0x33, 0x38, 0x3c));
+    set(QPalette::Mid, QColor(0x4d, 0x52, 0x58), QColor(0x4d, 0x52, 0x58));
+    set(QPalette::Dark, QColor(0x16, 0x18, 0x1a), QColor(0x16, 0x18, 0x1a));
+    set(QPalette::Shadow, QColor(0x0a, 0x0b, 0x0c), QColor(0x0a, 0x0b, 0x0c));
+    set(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1), QColor(0x6e, 0x71, 0x75));
+    set(QPalette::Link, QColor(0x1d, 0x99, 0xf3), QColor(0x1d, 0x99, 0xf3));
+    set(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6), QColor(0x9b, 0x59, 0xb6));
+    set(QPalette::ToolTipBase, QColor(0x29, 0x2c, 0x30), QColor(0x29, 0x2c, 0x30));
+    set(QPalette::ToolTipText, text, text);
+    return palette;
+}
+
+// WCAG 2's relative luminance and contrast ratio, computed here rather than
+// taken from the code under test.
+double luminance(QRgb rgb) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrastRatio(QRgb a, QRgb b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The text a widget draws itself, with nothing around it that is not text:
+// labels, and buttons drawn without a frame. Empty for anything else.
+QString drawnText(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        return label->pixmap().isNull() ? label->text() : QString();
+    }
+    if (const auto* label = qobject_cast<const ElidedLabel*>(widget)) {
+        return label->text();
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        return button->isFlat() ? button->text() : QString();
+    }
+    if (const auto* button = qobject_cast<const QToolButton*>(widget)) {
+        return button->autoRaise() && button->toolButtonStyle() != Qt::ToolButtonIconOnly ? button->text()
+                                                                                          : QString();
+    }
+    return {};
+}
+
+} // namespace
+
 class ScreenshotTest : public QObject {
     Q_OBJECT
 
 public:
-    ScreenshotTest() {
+    explicit ScreenshotTest(Scheme scheme)
+        : scheme(scheme) {
         const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
         QDir().mkpath(folder);
         screenshots = QDir(folder).absolutePath();
@@ -77,6 +159,17 @@ private Q_SLOTS:
         auto model = platform.launch();
         MenuView panel(*model);
         capture(panel, QStringLiteral("panel-off"));
+    }
+
+    // The keyring did not answer: the notice and its button, in full.
+    void panelKeyringUnread() {
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        platform.credentials->available = false;
+        auto model = platform.launch();
+        QTRY_COMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-keyring-unread"));
     }
 
     void panelReceiving() {
@@ -344,7 +437,8 @@ private:
     }
 
     // Shows the view as a window, grabs it from the screen, and checks it.
-    void capture(QWidget& view, const QString& name, const QString& address = QStringLiteral("10.1.0.1")) {
+    void capture(QWidget& view, const QString& scene, const QString& address = QStringLiteral("10.1.0.1")) {
+        const QString name = scheme == Scheme::dark ? scene + QStringLiteral("-dark") : scene;
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // Let the height settle to the content and the window manager follow.
@@ -359,11 +453,109 @@ private:
         checkPickerShowsAddress(view, address);
         checkEverySymbolDrawn(view);
         checkRowsAligned(view);
+        checkContrast(view, shot.toImage(), screenshots + QLatin1Char('/') + name + QStringLiteral(".txt"));
     }
 
-    // The rows of the camera box are equally high, and the panel's picker
-    // and folder start at the same x.
+    // Every text the window shows can be read: in each text's box, the
+    // colour most pixels have is its background, the pixel that stands out
+    // most from it is its rendered colour, and the two are at least 4.5:1
+    // apart (WCAG AA). Disabled controls are exempt, as in WCAG. The
+    // measurements go to a text file beside the screenshot.
+    static void checkContrast(const QWidget& view, const QImage& image, const QString& reportFile) {
+        constexpr double minimum = 4.5;
+        QStringList report;
+        QStringList failures;
+        for (const QWidget* widget : view.findChildren<QWidget*>()) {
+            const QString text = drawnText(widget).simplified();
+            if (text.isEmpty() || !widget->isVisibleTo(&view) || !widget->isEnabled()) {
+                continue;
+            }
+            const QRect contents = widget->contentsRect();
+            const QRect box = QRect(widget->mapTo(&view, contents.topLeft()), contents.size()) & image.rect();
+            QHash<QRgb, int> counts;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    ++counts[image.pixel(x, y) & RGB_MASK];
+                }
+            }
+            if (counts.isEmpty()) {
+                continue;
+            }
+            QRgb background = counts.constBegin().key();
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+                if (it.value() > counts.value(background)) {
+                    background = it.key();
+                }
+            }
+            QRgb foreground = background;
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+                if (contrastRatio(it.key(), background) > contrastRatio(foreground, background)) {
+                    foreground = it.key();
+                }
+            }
+            const double ratio = contrastRatio(foreground, background);
+            const QString line = QStringLiteral("%1:1  %2 on %3  %4 \"%5\"")
+                                     .arg(ratio, 0, 'f', 2)
+                                     .arg(QColor(foreground).name(), QColor(background).name(),
+                                          widget->objectName().isEmpty()
+                                              ? QString::fromLatin1(widget->metaObject()->className())
+                                              : widget->objectName(),
+                                          text.left(60));
+            report << line;
+            if (ratio < minimum) {
+                failures << line;
+            }
+        }
+        QFile file(reportFile);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(report.join(QLatin1Char('\n')).toUtf8() + '\n');
+        }
+        QVERIFY2(!report.isEmpty(), "no text measured");
+        QVERIFY2(failures.isEmpty(),
+                 qPrintable(QStringLiteral("under %1:1:\n").arg(minimum) + failures.join(QLatin1Char('\n'))));
+    }
+
+    // The rows of the camera box are equally high, the panel's picker and
+    // folder start at the same x, and so do the settings' login fields and
+    // the values of all the guide's grids.
     static void checkRowsAligned(const QWidget& view) {
+        const auto left = [&](const QWidget* widget) {
+            return widget->mapTo(&view, QPoint(0, 0)).x();
+        };
+        QList<const QWidget*> fields;
+        for (const char* name : {"userField", "passwordField", "portField"}) {
+            if (const auto* field = view.findChild<QLineEdit*>(QLatin1String(name))) {
+                fields << field;
+            }
+        }
+        for (const QWidget* field : fields) {
+            QVERIFY2(left(field) == left(fields.constFirst()),
+                     qPrintable(QStringLiteral("%1 starts at x %2, %3 at %4")
+                                    .arg(field->objectName())
+                                    .arg(left(field))
+                                    .arg(fields.constFirst()->objectName())
+                                    .arg(left(fields.constFirst()))));
+        }
+        std::optional<int> valuesX;
+        for (const ValueGrid* grid : view.findChildren<ValueGrid*>()) {
+            if (!grid->isVisibleTo(&view)) {
+                continue;
+            }
+            const auto* layout = static_cast<const QGridLayout*>(grid->layout());
+            for (int row = 0; row < layout->rowCount(); ++row) {
+                const QLayoutItem* value = layout->itemAtPosition(row, 1);
+                if (value == nullptr) {
+                    continue;
+                }
+                const int x = grid->mapTo(&view, value->geometry().topLeft()).x();
+                valuesX = valuesX.value_or(x);
+                QVERIFY2(x == *valuesX,
+                         qPrintable(QStringLiteral("a value of %1 starts at x %2, another at %3")
+                                        .arg(grid->objectName())
+                                        .arg(x)
+                                        .arg(*valuesX)));
+            }
+        }
         if (const auto* box = view.findChild<QWidget*>(QStringLiteral("cameraSettingsBox"))) {
             const auto* grid = static_cast<const QGridLayout*>(box->layout());
             for (int row = 1; row < grid->rowCount(); ++row) {
@@ -435,6 +627,7 @@ private:
         }
     }
 
+    Scheme scheme;
     QString screenshots;
     std::optional<NetworkNamespace> computer;
     std::optional<NetworkNamespace> camera;
@@ -448,8 +641,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication application(argc, argv);
-    ScreenshotTest test;
-    return QTest::qExec(&test, argc, argv);
+    int failed = 0;
+    for (Scheme scheme : {Scheme::light, Scheme::dark}) {
+        // The views take their colours from the application's palette when they are made.
+        QApplication::setPalette(scheme == Scheme::light ? lightPalette() : darkPalette());
+        ScreenshotTest test(scheme);
+        failed += QTest::qExec(&test, argc, argv);
+    }
+    return failed;
 }
 
 #include "ScreenshotTest.moc"

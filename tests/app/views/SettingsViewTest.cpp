@@ -226,6 +226,24 @@ private Q_SLOTS:
         QCOMPARE(find<QLineEdit>(&again, "passwordField")->echoMode(), QLineEdit::Password);
     }
 
+    void passwordMaskedAgainWhenTheWindowIsHidden() {
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = platform.launch();
+        SettingsView view(*model);
+        view.show();
+        auto* field = find<QLineEdit>(&view, "passwordField");
+        auto* eye = find<EyeButton>(&view, "passwordEyeButton");
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(field->echoMode(), QLineEdit::Normal);
+        view.hide();
+        view.show();
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        QCOMPARE(eye->toolTip(), QStringLiteral("Show"));
+        QCOMPARE(symbolOf(eye), QStringLiteral("eye"));
+        QCOMPARE(field->text(), QStringLiteral("k7mq2xwt9p"));
+    }
+
     void openAtLoginShowsWhatTheDesktopDid_data() {
         QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("on");
