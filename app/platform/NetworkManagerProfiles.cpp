@@ -25,7 +25,10 @@ const QString deviceInterface = QStringLiteral("org.freedesktop.NetworkManager.D
 const QString wiredInterface = QStringLiteral("org.freedesktop.NetworkManager.Device.Wired");
 const QString activeInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// NMDeviceType: Ethernet, and veth, which NetworkManager treats as Ethernet
+// (the same Wired interface, the same profiles).
 constexpr uint ethernetDeviceType = 1;
+constexpr uint vethDeviceType = 20;
 // NMActiveConnectionState.
 constexpr uint activatingState = 1;
 constexpr uint activatedState = 2;
@@ -314,7 +317,8 @@ void NetworkManagerProfiles::inspect(const QString& interface, std::function<voi
                  [this, path, done](const QDBusMessage& reply) {
                      const QVariantMap properties = propertiesOf(reply);
                      const bool manageable =
-                         properties.value(QStringLiteral("DeviceType")).toUInt() == ethernetDeviceType &&
+                         (properties.value(QStringLiteral("DeviceType")).toUInt() == ethernetDeviceType ||
+                          properties.value(QStringLiteral("DeviceType")).toUInt() == vethDeviceType) &&
                          properties.value(QStringLiteral("Managed")).toBool();
                      if (!manageable) {
                          done({});
