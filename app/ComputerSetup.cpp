@@ -290,7 +290,7 @@ void ComputerSetup::reopen() {
 }
 
 QString ComputerSetup::firewallOpened() const {
-    return tr("Done: the firewall now lets in TCP port %1 and ports 50000–50100.").arg(model.listeningPort());
+    return tr("Done: TCP ports 50000–50100 and %1 are now open in the firewall.").arg(model.listeningPort());
 }
 
 QString ComputerSetup::profileFailure(const NetworkProfiles::Outcome& outcome) const {

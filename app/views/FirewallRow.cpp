@@ -84,7 +84,7 @@ void FirewallRow::refresh() {
                             ? tr("A firewall runs on this computer. Checking or opening it for the camera "
                                  "needs an administrator.")
                             : tr("A firewall runs on this computer. Checking or opening it needs an "
-                                 "administrator: ask one to let in TCP port %1 and ports 50000–50100.")
+                                 "administrator: ask one to open TCP ports 50000–50100 and %1.")
                                   .arg(model.listeningPort()));
         break;
     case Kind::working:

@@ -321,7 +321,7 @@ private Q_SLOTS:
         QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::needsAdministrator);
         launch.setup->allowInFirewall();
         QTRY_COMPARE(launch.setup->firewall().result,
-                     QStringLiteral("Done: the firewall now lets in TCP port 2121 and ports 50000–50100."));
+                     QStringLiteral("Done: TCP ports 50000–50100 and 2121 are now open in the firewall."));
         QCOMPARE(launch.setup->firewall().kind, FirewallKind::needsAdministrator);
         QVERIFY(!launch.setup->firewall().failed);
     }

@@ -123,8 +123,7 @@ private Q_SLOTS:
         QTest::newRow("firewalld for administrators only, no one to ask for a password")
             << Firewall::State::Kind::none
             << "A firewall runs on this computer. Checking or opening it needs an administrator: ask one to "
-               "let "
-               "in TCP port 2121 and ports 50000–50100."
+               "open TCP ports 50000–50100 and 2121."
             << false << "";
         QTest::newRow("ufw") << Firewall::State::Kind::ufw
                              << "The firewall is ufw. To let the camera in, run in a terminal:" << false
