@@ -22,9 +22,14 @@ class ReceiverModel;
 //
 // It only asks the services (reads) from the first refresh() on, and
 // changes the system only in setUpPort(), removeProfile() and
-// allowInFirewall(), each of which the user starts with a click. Answers
-// arrive later on the main thread; an answer about an interface or port
-// that is no longer chosen is dropped.
+// allowInFirewall(), each of which the user starts with a click; reading
+// never makes the system ask the user for a password. Answers arrive later
+// on the main thread; an answer about an interface or port that is no
+// longer chosen is dropped.
+//
+// What a user who is not root meets is part of it: a firewall that only an
+// administrator may read, another user's profile holding the port, a port
+// that waits for its cable.
 class ComputerSetup : public QObject {
     Q_OBJECT
 

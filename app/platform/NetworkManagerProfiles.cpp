@@ -352,7 +352,11 @@ void NetworkManagerProfiles::inspect(const QString& interface, std::function<voi
 
 void NetworkManagerProfiles::stopFollowing() {
     ++change;
-    delete follower;
+    // Later: this may run inside one of its own answers. Its answers from
+    // now on are dropped by `change`.
+    if (follower) {
+        follower->deleteLater();
+    }
 }
 
 void NetworkManagerProfiles::setUp(const QString& interface, std::function<void(Outcome)> progress) {
@@ -449,7 +453,9 @@ void NetworkManagerProfiles::activate(const QDBusObjectPath& profile, const QDBu
 
 void NetworkManagerProfiles::follow(const QString& active, const QDBusObjectPath& device,
                                     std::function<void(Outcome)> progress) {
-    delete follower;
+    if (follower) {
+        follower->deleteLater();
+    }
     follower = new ActivationFollower(bus, active, device.path(), std::move(progress), this);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -20,6 +21,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <optional>
 #include <unistd.h>
 
 using Kind = Firewall::State::Kind;
@@ -300,6 +302,28 @@ private:
         }
         return root;
     }
+
+    // This program, where "nobody" may run it (the build folder may be in a
+    // home folder nobody else may enter).
+    QString copyForNobody() {
+        if (!copyFolder) {
+            copyFolder.emplace();
+        }
+        if (!copyFolder->isValid()) {
+            return {};
+        }
+        const QString copy = copyFolder->path() + QStringLiteral("/RealSystemDaemonsTest");
+        const auto readAndRun = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (!QFile::exists(copy) && (!QFile::copy(QCoreApplication::applicationFilePath(), copy) ||
+                                     !QFile::setPermissions(copy, readAndRun) ||
+                                     !QFile::setPermissions(copyFolder->path(), readAndRun))) {
+            return {};
+        }
+        return copy;
+    }
+
+    std::optional<QTemporaryDir> copyFolder;
 };
 
 QTEST_GUILESS_MAIN(RealSystemDaemonsTest)
