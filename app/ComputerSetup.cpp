@@ -100,6 +100,12 @@ void ComputerSetup::refresh() {
                 PortSetup setup = m_portSetup;
                 setup.kind = found.manageable ? PortSetup::Kind::ready : PortSetup::Kind::unavailable;
                 setup.profileExists = found.profileExists;
+                setup.othersProfile = found.othersProfile;
+                setup.waiting = found.ours == NetworkProfiles::Activation::waiting;
+                if (setup.waiting && !setup.failed) {
+                    // The cable went out after "Done": the waiting line says it now.
+                    setup.result.clear();
+                }
                 setPortSetup(setup);
             });
         } else {
@@ -121,10 +127,20 @@ void ComputerSetup::refresh() {
                     check.kind = FirewallCheck::Kind::allows;
                     break;
                 case Firewall::State::Kind::blocks:
-                    check.kind = FirewallCheck::Kind::blocks;
+                case Firewall::State::Kind::needsAdministrator:
+                    check.kind = state.kind == Firewall::State::Kind::blocks
+                                     ? FirewallCheck::Kind::blocks
+                                     : FirewallCheck::Kind::needsAdministrator;
+                    check.canAsk = state.canAsk;
                     // A refusal stays in sight until the user tries again.
-                    check.result =
-                        m_firewall.kind == FirewallCheck::Kind::blocks ? m_firewall.result : QString();
+                    if (m_firewall.kind == check.kind && m_firewall.failed) {
+                        check.result = m_firewall.result;
+                        check.failed = true;
+                    } else if (check.kind == FirewallCheck::Kind::needsAdministrator &&
+                               firewallOpenedFor == lastSubject) {
+                        // Opened by the click, and not readable to confirm it.
+                        check.result = firewallOpened();
+                    }
                     break;
                 case Firewall::State::Kind::ufw:
                     check.kind = FirewallCheck::Kind::ufw;
@@ -154,21 +170,32 @@ void ComputerSetup::refresh() {
 
 void ComputerSetup::setUpPort() {
     const std::optional<QString> port = ethernetPort();
-    if (!port || m_portSetup.kind != PortSetup::Kind::ready) {
+    if (!port || m_portSetup.kind != PortSetup::Kind::ready || m_portSetup.othersProfile) {
         return;
     }
     PortSetup working = m_portSetup;
     working.kind = PortSetup::Kind::working;
+    working.result.clear();
+    working.failed = false;
     setPortSetup(working);
-    profiles->setUp(*port, [this, port](NetworkProfiles::Outcome outcome) {
+    const quint64 asked = ++portChange;
+    profiles->setUp(*port, [this, port, asked](NetworkProfiles::Outcome outcome) {
+        if (asked != portChange) {
+            return;
+        }
         PortSetup done = m_portSetup;
         done.kind = PortSetup::Kind::ready;
         done.failed = outcome.failure.has_value();
+        done.waiting = outcome.waiting;
         if (outcome.failure) {
             logger.error("Network profile for %s: %s", qUtf8Printable(*port), qUtf8Printable(outcome.detail));
             done.result = profileFailure(outcome);
+        } else if (outcome.waiting) {
+            logger.info("Network profile set up on %s, waiting for the cable", qUtf8Printable(*port));
+            done.profileExists = true;
+            done.result.clear();
         } else {
-            logger.info("Network profile set up on %s", qUtf8Printable(*port));
+            logger.info("Network profile active on %s", qUtf8Printable(*port));
             done.profileExists = true;
             done.result = tr("Done: this port now has the address %1.")
                               .arg(QString::fromLatin1(NetworkProfiles::portAddress));
@@ -185,16 +212,27 @@ void ComputerSetup::removeProfile() {
     PortSetup working = m_portSetup;
     working.kind = PortSetup::Kind::working;
     setPortSetup(working);
+    ++portChange;
     profiles->remove([this](NetworkProfiles::Outcome outcome) {
         PortSetup done = m_portSetup;
         done.kind = PortSetup::Kind::ready;
         done.failed = outcome.failure.has_value();
+        if (outcome.removed > 0) {
+            logger.info("Network profile removed");
+            done.profileExists = false;
+            done.waiting = false;
+        }
         if (outcome.failure) {
             logger.error("Network profile not removed: %s", qUtf8Printable(outcome.detail));
             done.result = profileFailure(outcome);
-        } else {
-            logger.info("Network profile removed");
+        } else if (outcome.removed == 0) {
             done.profileExists = false;
+            done.result = tr("Nothing of yours to remove: this computer has no camera profile of yours.");
+        } else if (done.othersProfile) {
+            done.result =
+                tr("Removed your camera profile. Another user’s profile “%1” still holds this port.")
+                    .arg(*done.othersProfile);
+        } else {
             done.result = tr("Removed: the port no longer has the camera’s address.");
         }
         setPortSetup(done);
@@ -204,24 +242,55 @@ void ComputerSetup::removeProfile() {
 
 void ComputerSetup::allowInFirewall() {
     const std::optional<QString> name = model.interfaceName();
-    if (!name || m_firewall.kind != FirewallCheck::Kind::blocks) {
+    const FirewallCheck before = m_firewall;
+    const bool offered = before.kind == FirewallCheck::Kind::blocks ||
+                         (before.kind == FirewallCheck::Kind::needsAdministrator && before.canAsk);
+    if (!name || !offered) {
         return;
     }
-    setFirewall({FirewallCheck::Kind::working, {}, {}});
+    setFirewall({FirewallCheck::Kind::working, {}, false, {}, false});
     const Firewall::Ports asked = ports();
-    firewallService->allow(*name, asked, [this, name, asked](Firewall::Outcome outcome) {
-        if (outcome.failure) {
-            logger.error("Firewall not opened on %s: %s", qUtf8Printable(*name),
-                         qUtf8Printable(outcome.detail));
-            setFirewall({FirewallCheck::Kind::blocks, {}, firewallFailure(outcome)});
-        } else {
-            logger.info("Firewall opened on %s for TCP ports %d and %d-%d", qUtf8Printable(*name),
-                        asked.control, asked.passiveLower, asked.passiveUpper);
-            // Shown as it is until firewalld confirms it.
-            setFirewall({FirewallCheck::Kind::blocks, {}, {}});
-        }
-        refresh();
-    });
+    const QString subjectAsked = subject();
+    firewallService->allow(
+        *name, asked, [this, name, asked, before, subjectAsked](Firewall::Outcome outcome) {
+            FirewallCheck done = before;
+            if (outcome.failure) {
+                logger.error("Firewall not opened on %s: %s", qUtf8Printable(*name),
+                             qUtf8Printable(outcome.detail));
+                done.result = firewallFailure(outcome, before.kind);
+                done.failed = true;
+            } else {
+                logger.info("Firewall opened on %s for TCP ports %d and %d-%d", qUtf8Printable(*name),
+                            asked.control, asked.passiveLower, asked.passiveUpper);
+                firewallOpenedFor = subjectAsked;
+                // Shown as it was until the firewall is read again.
+                done.result.clear();
+                done.failed = false;
+            }
+            setFirewall(done);
+            refresh();
+        });
+}
+
+void ComputerSetup::reopen() {
+    if (m_portSetup.kind != PortSetup::Kind::working) {
+        PortSetup setup = m_portSetup;
+        setup.result.clear();
+        setup.failed = false;
+        setPortSetup(setup);
+    }
+    if (m_firewall.kind != FirewallCheck::Kind::working) {
+        FirewallCheck check = m_firewall;
+        check.result.clear();
+        check.failed = false;
+        setFirewall(check);
+        firewallOpenedFor.clear();
+    }
+    refresh();
+}
+
+QString ComputerSetup::firewallOpened() const {
+    return tr("Done: TCP ports 50000–50100 and %1 are now open in the firewall.").arg(model.listeningPort());
 }
 
 QString ComputerSetup::profileFailure(const NetworkProfiles::Outcome& outcome) const {
@@ -232,6 +301,15 @@ QString ComputerSetup::profileFailure(const NetworkProfiles::Outcome& outcome) c
     case Failure::deviceUnavailable:
         return tr(
             "NetworkManager cannot use this port now: the device is unavailable. Is the cable plugged in?");
+    case Failure::othersProfile:
+        return outcome.detail.isEmpty()
+                   ? tr("Another user’s network profile holds this port: only that user or an administrator "
+                        "can change it.")
+                   : tr("Another user’s network profile “%1” holds this port: only that user or an "
+                        "administrator can change it.")
+                         .arg(outcome.detail);
+    case Failure::activationFailed:
+        return tr("NetworkManager could not set up the port: %1.").arg(outcome.detail);
     case Failure::notRunning:
         return tr("NetworkManager is not running.");
     case Failure::noAnswer:
@@ -242,11 +320,13 @@ QString ComputerSetup::profileFailure(const NetworkProfiles::Outcome& outcome) c
     return {};
 }
 
-QString ComputerSetup::firewallFailure(const Firewall::Outcome& outcome) const {
+QString ComputerSetup::firewallFailure(const Firewall::Outcome& outcome, FirewallCheck::Kind before) const {
     using Failure = Firewall::Failure;
     switch (*outcome.failure) {
     case Failure::notAuthorised:
-        return tr("The firewall refused: you are not allowed to change it.");
+        return before == FirewallCheck::Kind::needsAdministrator
+                   ? tr("Not opened: the firewall opens only with an administrator’s password.")
+                   : tr("The firewall refused: you are not allowed to change it.");
     case Failure::notRunning:
         return tr("The firewall is not running any more.");
     case Failure::noAnswer:

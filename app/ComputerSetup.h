@@ -22,9 +22,14 @@ class ReceiverModel;
 //
 // It only asks the services (reads) from the first refresh() on, and
 // changes the system only in setUpPort(), removeProfile() and
-// allowInFirewall(), each of which the user starts with a click. Answers
-// arrive later on the main thread; an answer about an interface or port
-// that is no longer chosen is dropped.
+// allowInFirewall(), each of which the user starts with a click; reading
+// never makes the system ask the user for a password. Answers arrive later
+// on the main thread; an answer about an interface or port that is no
+// longer chosen is dropped.
+//
+// What a user who is not root meets is part of it: a firewall that only an
+// administrator may read, another user's profile holding the port, a port
+// that waits for its cable.
 class ComputerSetup : public QObject {
     Q_OBJECT
 
@@ -37,16 +42,30 @@ public:
         };
         Kind kind = Kind::unavailable;
         bool profileExists = false;
+        // Another user's profile is active on the port (its name): setting
+        // the port up is not offered, it would fail.
+        std::optional<QString> othersProfile;
+        // The profile is on the port, which waits for its cable.
+        bool waiting = false;
         QString result; // one line on what the last change did; empty before any
         bool failed = false;
         friend bool operator==(const PortSetup&, const PortSetup&) = default;
     };
 
     struct FirewallCheck {
-        enum class Kind { none, allows, blocks, ufw, working };
+        enum class Kind {
+            none,
+            allows,
+            blocks,
+            needsAdministrator, // firewalld runs; only an administrator may check or open it
+            ufw,
+            working,
+        };
         Kind kind = Kind::none;
-        QString command; // ufw
-        QString result;  // a failed change or question, in plain words
+        QString command;     // ufw
+        bool canAsk = false; // needsAdministrator: "Allow in Firewall" asks for the password
+        QString result;      // what the last click did, in plain words
+        bool failed = false; // the result is a refusal
         friend bool operator==(const FirewallCheck&, const FirewallCheck&) = default;
     };
 
@@ -65,6 +84,9 @@ public:
     // Asks the services about the chosen interface and port; from now on
     // follows their changes.
     void refresh();
+    // A new look at it (the guide opened again): the lines on earlier clicks
+    // go, and the services are asked again.
+    void reopen();
     void setUpPort();
     void removeProfile();
     void allowInFirewall();
@@ -88,7 +110,8 @@ private:
     void setFirewall(const FirewallCheck& check);
     void setWifiNetwork(const std::optional<QString>& network);
     QString profileFailure(const NetworkProfiles::Outcome& outcome) const;
-    QString firewallFailure(const Firewall::Outcome& outcome) const;
+    QString firewallFailure(const Firewall::Outcome& outcome, FirewallCheck::Kind before) const;
+    QString firewallOpened() const;
 
     ReceiverModel& model;
     std::unique_ptr<NetworkProfiles> profiles;
@@ -98,6 +121,11 @@ private:
     QString lastSubject;
     // Counts the questions asked: an answer to an older one is dropped.
     quint64 generation = 0;
+    // Counts the port changes asked for: answers to an older one are dropped.
+    quint64 portChange = 0;
+    // The subject the firewall was opened for by the last click, while the
+    // firewall itself cannot be read to confirm it.
+    QString firewallOpenedFor;
     QTimer settle;
     PortSetup m_portSetup;
     FirewallCheck m_firewall;

@@ -6,7 +6,9 @@
 #include <QDBusMetaType>
 #include <QUuid>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -20,7 +22,20 @@ const QString settingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Set
 const QString settingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
 const QString connectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString deviceInterface = QStringLiteral("org.freedesktop.NetworkManager.Device");
+const QString wiredInterface = QStringLiteral("org.freedesktop.NetworkManager.Device.Wired");
+const QString activeInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+// NMDeviceType: Ethernet, and veth, which NetworkManager treats as Ethernet
+// (the same Wired interface, the same profiles).
 constexpr uint ethernetDeviceType = 1;
+constexpr uint vethDeviceType = 20;
+// NMActiveConnectionState.
+constexpr uint activatingState = 1;
+constexpr uint activatedState = 2;
+
+QVariantMap propertiesOf(const QDBusMessage& reply) {
+    return AsyncCall::failed(reply) ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().value(0));
+}
 
 QString loginName() {
     const passwd* entry = ::getpwuid(::getuid());
@@ -51,6 +66,104 @@ QString uuidOf(const QDBusMessage& reply) {
 }
 
 } // namespace
+
+// Follows one accepted activation: the active connection's state and the
+// port's carrier, until the port has its address and a cable, or the
+// activation ends without it. Its answers go to `progress`; it deletes
+// itself when done.
+class ActivationFollower : public QObject {
+    Q_OBJECT
+
+public:
+    ActivationFollower(QDBusConnection bus, QString active, QString device,
+                       std::function<void(NetworkProfiles::Outcome)> progress, QObject* parent)
+        : QObject(parent)
+        , bus(std::move(bus))
+        , active(std::move(active))
+        , device(std::move(device))
+        , progress(std::move(progress)) {
+        // Listening first, then reading: no change falls between the two.
+        this->bus.connect(service, this->active, activeInterface, QStringLiteral("StateChanged"), this,
+                          SLOT(activeStateChanged(uint, uint)));
+        this->bus.connect(service, this->device, propertiesInterface, QStringLiteral("PropertiesChanged"),
+                          this, SLOT(deviceChanged(QString, QVariantMap, QStringList)));
+        AsyncCall::call(this->bus,
+                        AsyncCall::property(service, this->active, activeInterface, QStringLiteral("State")),
+                        this, NetworkManagerProfiles::callTimeoutMs, [this](const QDBusMessage& reply) {
+                            if (AsyncCall::failed(reply)) {
+                                // Gone already: it ended before it was looked at.
+                                if (!state) {
+                                    finish({NetworkProfiles::Failure::activationFailed,
+                                            NetworkManagerProfiles::reasonText(0)});
+                                }
+                                return;
+                            }
+                            if (!state) {
+                                state = AsyncCall::firstValue(reply).toUInt();
+                            }
+                            evaluate();
+                        });
+        AsyncCall::call(this->bus,
+                        AsyncCall::property(service, this->device, wiredInterface, QStringLiteral("Carrier")),
+                        this, NetworkManagerProfiles::callTimeoutMs, [this](const QDBusMessage& reply) {
+                            if (!carrier) {
+                                carrier = AsyncCall::firstValue(reply).toBool();
+                            }
+                            evaluate();
+                        });
+    }
+
+public Q_SLOTS:
+    void activeStateChanged(uint newState, uint reason) {
+        state = newState;
+        lastReason = reason;
+        evaluate();
+    }
+
+    void deviceChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == wiredInterface && changed.contains(QStringLiteral("Carrier"))) {
+            carrier = changed.value(QStringLiteral("Carrier")).toBool();
+            evaluate();
+        }
+    }
+
+private:
+    // NMActiveConnectionState.
+    static constexpr uint deactivatingState = 3;
+
+    void evaluate() {
+        if (finished || !state || !carrier) {
+            return;
+        }
+        if (*state >= deactivatingState) {
+            finish(
+                {NetworkProfiles::Failure::activationFailed, NetworkManagerProfiles::reasonText(lastReason)});
+        } else if (*state == activatedState && *carrier) {
+            finish({});
+        } else if (!waitingSaid) {
+            waitingSaid = true;
+            NetworkProfiles::Outcome waiting;
+            waiting.waiting = true;
+            progress(waiting);
+        }
+    }
+
+    void finish(const NetworkProfiles::Outcome& outcome) {
+        finished = true;
+        progress(outcome);
+        deleteLater();
+    }
+
+    QDBusConnection bus;
+    QString active;
+    QString device;
+    std::function<void(NetworkProfiles::Outcome)> progress;
+    std::optional<uint> state;
+    std::optional<bool> carrier;
+    uint lastReason = 0;
+    bool waitingSaid = false;
+    bool finished = false;
+};
 
 NetworkManagerProfiles::NetworkManagerProfiles(QDBusConnection systemBus, QString user)
     : bus(std::move(systemBus))
@@ -91,6 +204,10 @@ NetworkProfiles::Outcome NetworkManagerProfiles::outcomeOf(const QDBusMessage& r
     }
     const QString name = reply.errorName();
     const QString detail = name + QStringLiteral(": ") + reply.errorMessage();
+    // The text NetworkManager gives when another user's private profile is active on the device.
+    if (reply.errorMessage().startsWith(QLatin1String("Private connection already active on the device"))) {
+        return {Failure::othersProfile, detail};
+    }
     if (name.endsWith(QLatin1String("PermissionDenied")) || name.endsWith(QLatin1String("NotAuthorized")) ||
         name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
         name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")) {
@@ -133,8 +250,7 @@ void NetworkManagerProfiles::findProfiles(Found done) {
                  return;
              }
              const auto paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst());
-             using Result = QList<std::pair<QDBusObjectPath, QString>>;
-             auto found = std::make_shared<Result>();
+             auto found = std::make_shared<Profiles>();
              auto waiting = std::make_shared<qsizetype>(paths.size());
              if (paths.isEmpty()) {
                  done(*found, reply);
@@ -143,10 +259,13 @@ void NetworkManagerProfiles::findProfiles(Found done) {
              for (const QDBusObjectPath& path : paths) {
                  call(path.path(), connectionInterface, QStringLiteral("GetSettings"), {},
                       [path, found, waiting, done, reply](const QDBusMessage& settings) {
-                          // A profile that went away meanwhile is not ours to care about.
                           if (idOf(settings) == QLatin1String(profileName)) {
-                              found->append({path, uuidOf(settings)});
+                              found->ours.append({path, uuidOf(settings)});
+                          } else if (outcomeOf(settings).failure == Failure::notAuthorised) {
+                              // Another user's: listed, its settings hidden.
+                              found->hidden.append(path.path());
                           }
+                          // A profile that went away meanwhile is not ours to care about.
                           if (--*waiting == 0) {
                               done(*found, reply);
                           }
@@ -155,106 +274,243 @@ void NetworkManagerProfiles::findProfiles(Found done) {
          });
 }
 
+void NetworkManagerProfiles::activeOn(const QDBusObjectPath& device, std::function<void(Active)> done) {
+    call(device.path(), propertiesInterface, QStringLiteral("GetAll"), {wiredInterface},
+         [this, device, done = std::move(done)](const QDBusMessage& wired) {
+             Active active;
+             active.carrier = propertiesOf(wired).value(QStringLiteral("Carrier")).toBool();
+             AsyncCall::call(
+                 bus,
+                 AsyncCall::property(service, device.path(), deviceInterface,
+                                     QStringLiteral("ActiveConnection")),
+                 this, callTimeoutMs, [this, active, done](const QDBusMessage& reply) mutable {
+                     const QString path = AsyncCall::firstValue(reply).value<QDBusObjectPath>().path();
+                     if (path.isEmpty() || path == QLatin1String("/")) {
+                         done(active);
+                         return;
+                     }
+                     call(path, propertiesInterface, QStringLiteral("GetAll"), {activeInterface},
+                          [active, path, done](const QDBusMessage& reply) mutable {
+                              const QVariantMap properties = propertiesOf(reply);
+                              if (!properties.isEmpty()) {
+                                  active.path = path;
+                                  active.connection = properties.value(QStringLiteral("Connection"))
+                                                          .value<QDBusObjectPath>()
+                                                          .path();
+                                  active.id = properties.value(QStringLiteral("Id")).toString();
+                                  active.state = properties.value(QStringLiteral("State")).toUInt();
+                              }
+                              done(active);
+                          });
+                 });
+         });
+}
+
 void NetworkManagerProfiles::inspect(const QString& interface, std::function<void(Port)> done) {
+    device(
+        interface, [this, done = std::move(done)](std::optional<QDBusObjectPath> path, const QDBusMessage&) {
+            if (!path) {
+                done({});
+                return;
+            }
+            call(path->path(), propertiesInterface, QStringLiteral("GetAll"), {deviceInterface},
+                 [this, path, done](const QDBusMessage& reply) {
+                     const QVariantMap properties = propertiesOf(reply);
+                     const bool manageable =
+                         (properties.value(QStringLiteral("DeviceType")).toUInt() == ethernetDeviceType ||
+                          properties.value(QStringLiteral("DeviceType")).toUInt() == vethDeviceType) &&
+                         properties.value(QStringLiteral("Managed")).toBool();
+                     if (!manageable) {
+                         done({});
+                         return;
+                     }
+                     findProfiles([this, path, done](std::optional<Profiles> profiles, const QDBusMessage&) {
+                         activeOn(*path, [profiles, done](const Active& active) {
+                             Port port;
+                             port.manageable = true;
+                             port.profileExists = profiles && !profiles->ours.isEmpty();
+                             if (profiles && profiles->hidden.contains(active.connection)) {
+                                 port.othersProfile = active.id;
+                             }
+                             const bool ours =
+                                 profiles && std::any_of(profiles->ours.cbegin(), profiles->ours.cend(),
+                                                         [&](const auto& profile) {
+                                                             return profile.first.path() == active.connection;
+                                                         });
+                             if (ours && active.state == activatedState && active.carrier) {
+                                 port.ours = Activation::active;
+                             } else if (ours &&
+                                        (active.state == activatingState || active.state == activatedState)) {
+                                 port.ours = Activation::waiting;
+                             }
+                             done(port);
+                         });
+                     });
+                 });
+        });
+}
+
+void NetworkManagerProfiles::stopFollowing() {
+    ++change;
+    // Later: this may run inside one of its own answers. Its answers from
+    // now on are dropped by `change`.
+    if (follower) {
+        follower->deleteLater();
+    }
+}
+
+void NetworkManagerProfiles::setUp(const QString& interface, std::function<void(Outcome)> progress) {
+    stopFollowing();
+    const quint64 asked = change;
+    // Answers of a later change's time are dropped.
+    auto answer = [this, asked, progress = std::move(progress)](Outcome outcome) {
+        if (asked == change) {
+            progress(outcome);
+        }
+    };
     device(interface,
-           [this, done = std::move(done)](std::optional<QDBusObjectPath> path, const QDBusMessage&) {
-               if (!path) {
-                   done({});
+           [this, interface, answer](std::optional<QDBusObjectPath> device, const QDBusMessage& deviceReply) {
+               if (!device) {
+                   Outcome outcome = outcomeOf(deviceReply);
+                   answer(outcome.failure ? outcome
+                                          : Outcome{Failure::deviceUnavailable, QStringLiteral("no device")});
                    return;
                }
-               call(path->path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"),
-                    {deviceInterface}, [this, done](const QDBusMessage& reply) {
-                        const QVariantMap properties =
-                            AsyncCall::failed(reply) ? QVariantMap()
-                                                     : qdbus_cast<QVariantMap>(reply.arguments().value(0));
-                        const bool manageable =
-                            properties.value(QStringLiteral("DeviceType")).toUInt() == ethernetDeviceType &&
-                            properties.value(QStringLiteral("Managed")).toBool();
-                        if (!manageable) {
-                            done({});
-                            return;
-                        }
-                        findProfiles([done](auto profiles, const QDBusMessage&) {
-                            done({true, profiles && !profiles->isEmpty()});
-                        });
-                    });
+               findProfiles([this, interface, device, answer](std::optional<Profiles> profiles,
+                                                              const QDBusMessage& listReply) {
+                   if (!profiles) {
+                       answer(outcomeOf(listReply));
+                       return;
+                   }
+                   activeOn(*device, [this, interface, device, profiles, answer](const Active& active) {
+                       if (profiles->hidden.contains(active.connection)) {
+                           // NetworkManager would refuse ours while another user's is active there.
+                           answer({Failure::othersProfile, active.id});
+                           return;
+                       }
+                       if (!profiles->ours.isEmpty()) {
+                           // One profile of ours: update the first, never add a second.
+                           const QDBusObjectPath path = profiles->ours.constFirst().first;
+                           const QString uuid = profiles->ours.constFirst().second;
+                           call(path.path(), connectionInterface, QStringLiteral("Update"),
+                                {QVariant::fromValue(profileSettings(interface, uuid))},
+                                [this, path, device, answer](const QDBusMessage& reply) {
+                                    if (AsyncCall::failed(reply)) {
+                                        answer(outcomeOf(reply));
+                                    } else {
+                                        activate(path, *device, false, answer);
+                                    }
+                                });
+                           return;
+                       }
+                       const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                       call(settingsPath, settingsInterface, QStringLiteral("AddConnection"),
+                            {QVariant::fromValue(profileSettings(interface, uuid))},
+                            [this, device, answer](const QDBusMessage& reply) {
+                                const QVariant path = AsyncCall::firstValue(reply);
+                                if (path.metaType() != QMetaType::fromType<QDBusObjectPath>()) {
+                                    answer(outcomeOf(reply));
+                                } else {
+                                    activate(path.value<QDBusObjectPath>(), *device, true, answer);
+                                }
+                            });
+                   });
+               });
            });
 }
 
-void NetworkManagerProfiles::setUp(const QString& interface, std::function<void(Outcome)> done) {
-    device(interface, [this, interface, done = std::move(done)](std::optional<QDBusObjectPath> device,
-                                                                const QDBusMessage& deviceReply) {
-        if (!device) {
-            Outcome outcome = outcomeOf(deviceReply);
-            done(outcome.failure ? outcome
-                                 : Outcome{Failure::deviceUnavailable, QStringLiteral("no device")});
-            return;
-        }
-        findProfiles([this, interface, device, done](auto profiles, const QDBusMessage& listReply) {
+void NetworkManagerProfiles::activate(const QDBusObjectPath& profile, const QDBusObjectPath& device,
+                                      bool created, std::function<void(Outcome)> progress) {
+    call(managerPath, service, QStringLiteral("ActivateConnection"),
+         {QVariant::fromValue(profile), QVariant::fromValue(device),
+          QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))},
+         [this, profile, device, created, progress](const QDBusMessage& reply) {
+             const QVariant active = AsyncCall::firstValue(reply);
+             if (active.metaType() == QMetaType::fromType<QDBusObjectPath>()) {
+                 follow(active.value<QDBusObjectPath>().path(), device, progress);
+                 return;
+             }
+             auto answer = [this, profile, created, progress](const Outcome& refused) {
+                 if (!created) {
+                     progress(refused);
+                     return;
+                 }
+                 // A profile added for nothing is taken away again.
+                 call(profile.path(), connectionInterface, QStringLiteral("Delete"), {},
+                      [refused, progress](const QDBusMessage&) { progress(refused); });
+             };
+             const Outcome refused = outcomeOf(reply);
+             if (refused.failure != Failure::othersProfile) {
+                 answer(refused);
+                 return;
+             }
+             // Say whose: the name of the profile that holds the port.
+             activeOn(device, [refused, answer](const Active& active) {
+                 answer({Failure::othersProfile, active.id});
+             });
+         });
+}
+
+void NetworkManagerProfiles::follow(const QString& active, const QDBusObjectPath& device,
+                                    std::function<void(Outcome)> progress) {
+    if (follower) {
+        follower->deleteLater();
+    }
+    follower = new ActivationFollower(bus, active, device.path(), std::move(progress), this);
+}
+
+QString NetworkManagerProfiles::reasonText(uint reason) {
+    // NMActiveConnectionStateReason, in words.
+    switch (reason) {
+    case 2:
+        return tr("it was disconnected");
+    case 3:
+        return tr("the port was disconnected");
+    case 5:
+        return tr("the address could not be set on the port");
+    case 6:
+    case 7:
+        return tr("it took too long");
+    case 11:
+        return tr("the profile was deleted");
+    case 13:
+    case 14:
+        return tr("the port went away");
+    default:
+        return tr("it stopped without saying why");
+    }
+}
+
+void NetworkManagerProfiles::remove(std::function<void(Outcome)> done) {
+    stopFollowing();
+    findProfiles(
+        [this, done = std::move(done)](std::optional<Profiles> profiles, const QDBusMessage& listReply) {
             if (!profiles) {
                 done(outcomeOf(listReply));
                 return;
             }
-            const auto activate = [this, device, done](const QDBusObjectPath& profile) {
-                call(managerPath, service, QStringLiteral("ActivateConnection"),
-                     {QVariant::fromValue(profile), QVariant::fromValue(*device),
-                      QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))},
-                     [done](const QDBusMessage& reply) { done(outcomeOf(reply)); });
-            };
-            if (!profiles->isEmpty()) {
-                // One profile of ours: update the first, never add a second.
-                const QDBusObjectPath path = profiles->constFirst().first;
-                const QString uuid = profiles->constFirst().second;
-                call(path.path(), connectionInterface, QStringLiteral("Update"),
-                     {QVariant::fromValue(profileSettings(interface, uuid))},
-                     [activate, path, done](const QDBusMessage& reply) {
-                         if (AsyncCall::failed(reply)) {
-                             done(outcomeOf(reply));
-                         } else {
-                             activate(path);
-                         }
-                     });
+            if (profiles->ours.isEmpty()) {
+                done({});
                 return;
             }
-            const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            call(settingsPath, settingsInterface, QStringLiteral("AddConnection"),
-                 {QVariant::fromValue(profileSettings(interface, uuid))},
-                 [activate, done](const QDBusMessage& reply) {
-                     const QVariant path = AsyncCall::firstValue(reply);
-                     if (path.metaType() != QMetaType::fromType<QDBusObjectPath>()) {
-                         done(outcomeOf(reply));
-                     } else {
-                         activate(path.value<QDBusObjectPath>());
-                     }
-                 });
+            auto waiting = std::make_shared<qsizetype>(profiles->ours.size());
+            auto outcome = std::make_shared<Outcome>();
+            for (const auto& profile : profiles->ours) {
+                call(profile.first.path(), connectionInterface, QStringLiteral("Delete"), {},
+                     [waiting, outcome, done](const QDBusMessage& reply) {
+                         if (!AsyncCall::failed(reply)) {
+                             ++outcome->removed;
+                         } else if (!outcome->failure) {
+                             const int removed = outcome->removed;
+                             *outcome = outcomeOf(reply);
+                             outcome->removed = removed;
+                         }
+                         if (--*waiting == 0) {
+                             done(*outcome);
+                         }
+                     });
+            }
         });
-    });
-}
-
-void NetworkManagerProfiles::remove(std::function<void(Outcome)> done) {
-    findProfiles([this, done = std::move(done)](auto profiles, const QDBusMessage& listReply) {
-        if (!profiles) {
-            done(outcomeOf(listReply));
-            return;
-        }
-        if (profiles->isEmpty()) {
-            done({});
-            return;
-        }
-        auto waiting = std::make_shared<qsizetype>(profiles->size());
-        auto outcome = std::make_shared<Outcome>();
-        for (const auto& profile : *profiles) {
-            call(profile.first.path(), connectionInterface, QStringLiteral("Delete"), {},
-                 [waiting, outcome, done](const QDBusMessage& reply) {
-                     if (AsyncCall::failed(reply) && !outcome->failure) {
-                         *outcome = outcomeOf(reply);
-                     }
-                     if (--*waiting == 0) {
-                         done(*outcome);
-                     }
-                 });
-        }
-    });
 }
 
 void NetworkManagerProfiles::wifiNetwork(const QString& interface,
@@ -299,3 +555,5 @@ void NetworkManagerProfiles::wifiNetwork(const QString& interface,
             });
     });
 }
+
+#include "NetworkManagerProfiles.moc"

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 
 // The profiles through NetworkManager's D-Bus API on the system bus. The
@@ -15,6 +16,12 @@
 // active desktop session changes it without an administrator password.
 // Without NetworkManager running nothing is manageable and nothing is
 // started. Main thread only.
+//
+// Activating can take a while: NetworkManager accepts it on a port without
+// a cable and finishes once the cable is in. setUp() follows the active
+// connection's state (its StateChanged signal) and the port's carrier (the
+// Wired device's Carrier property) until the port has its address and a
+// cable, or activating fails.
 class NetworkManagerProfiles : public QObject, public NetworkProfiles {
     Q_OBJECT
 
@@ -34,10 +41,23 @@ public:
     // existing profile's identity.
     QMap<QString, QVariantMap> profileSettings(const QString& interface, const QString& uuid) const;
     static Outcome outcomeOf(const QDBusMessage& reply);
+    // The words for an active connection's NMActiveConnectionStateReason.
+    static QString reasonText(uint reason);
 
 private:
-    using Found =
-        std::function<void(std::optional<QList<std::pair<QDBusObjectPath, QString>>>, QDBusMessage)>;
+    struct Profiles {
+        QList<std::pair<QDBusObjectPath, QString>> ours; // path, uuid
+        QStringList hidden;                              // paths whose settings this user may not read
+    };
+    using Found = std::function<void(std::optional<Profiles>, QDBusMessage)>;
+    // What is active on a device.
+    struct Active {
+        QString path;       // the active connection, empty when none
+        QString connection; // its profile
+        QString id;         // its profile's name
+        uint state = 0;     // NMActiveConnectionState
+        bool carrier = false;
+    };
 
     void call(const QString& path, const QString& interface, const QString& method,
               const QVariantList& arguments, std::function<void(const QDBusMessage&)> done);
@@ -46,7 +66,17 @@ private:
     void findProfiles(Found done);
     void device(const QString& interface,
                 std::function<void(std::optional<QDBusObjectPath>, QDBusMessage)> done);
+    void activeOn(const QDBusObjectPath& device, std::function<void(Active)> done);
+    void activate(const QDBusObjectPath& profile, const QDBusObjectPath& device, bool created,
+                  std::function<void(Outcome)> progress);
+    // Follows an accepted activation until it is done or fails.
+    void follow(const QString& active, const QDBusObjectPath& device, std::function<void(Outcome)> progress);
+    // Ends the following of the last setUp(): its answers stop.
+    void stopFollowing();
 
     QDBusConnection bus;
     QString user;
+    // Counts setUp() and remove(): answers of an older setUp() are dropped.
+    quint64 change = 0;
+    QPointer<QObject> follower;
 };

@@ -14,6 +14,13 @@
 // accepts everything (target ACCEPT) or has both ports open for TCP. Only
 // that zone is changed, in the permanent configuration and in the running
 // firewall. Main thread only.
+//
+// firewalld asks polkit about every call, and lets polkit ask the user for a
+// password whatever the caller wants; most of what it knows is for
+// administrators only. So before reading, polkit is asked (without asking
+// the user) whether this process may read it; where it may not, the state
+// is needsAdministrator and only a click on allow() makes the desktop ask.
+// Without polkit, firewalld answers root only.
 class SystemFirewall : public QObject, public Firewall {
     Q_OBJECT
 
@@ -36,7 +43,22 @@ public:
     static QString ufwCommand(const QString& interface, const Ports& ports);
     static Outcome outcomeOf(const QDBusMessage& reply);
 
+    // firewalld's polkit actions: reading its runtime state, reading its
+    // configuration (zone settings, open ports), and changing either.
+    static constexpr const char* infoAction = "org.fedoraproject.FirewallD1.info";
+    static constexpr const char* configInfoAction = "org.fedoraproject.FirewallD1.config.info";
+    static constexpr const char* configAction = "org.fedoraproject.FirewallD1.config";
+
 private:
+    struct Access {
+        bool readable = false; // both info actions allowed as they stand
+        bool canAsk = false;   // the change action allowed, or allowed after a password
+    };
+
+    // What polkit lets this process do with firewalld, asking nobody.
+    void access(std::function<void(Access)> done);
+    void readState(const QString& interface, const Ports& ports, bool canAsk,
+                   std::function<void(State)> done);
     void call(const QString& path, const QString& interface, const QString& method,
               const QVariantList& arguments, std::function<void(const QDBusMessage&)> done);
     // The zone of the interface; nothing and the failed reply when firewalld

@@ -30,7 +30,8 @@ FirewallRow::FirewallRow(ComputerSetup& setup, ReceiverModel& model, Mode mode, 
     allowButton->setObjectName(QStringLiteral("allowInFirewallButton"));
     allowButton->setAccessibleName(tr("Allow the camera in the firewall"));
     allowButton->setToolTip(tr("Opens the FTP port and the passive ports in the firewall zone of this "
-                               "network, now and permanently"));
+                               "network, now and permanently; the system may ask for an administrator’s "
+                               "password"));
     result->setObjectName(QStringLiteral("firewallResult"));
 
     auto* row = new QHBoxLayout;
@@ -53,13 +54,15 @@ FirewallRow::FirewallRow(ComputerSetup& setup, ReceiverModel& model, Mode mode, 
     connect(allowButton, &QPushButton::clicked, &setup, &ComputerSetup::allowInFirewall);
     connect(&setup, &ComputerSetup::firewallChanged, this, &FirewallRow::refresh);
     connect(&model, &ReceiverModel::statusChanged, this, &FirewallRow::refresh);
+    connect(&model, &ReceiverModel::portChanged, this, &FirewallRow::refresh);
     refresh();
 }
 
 void FirewallRow::refresh() {
     using Kind = ComputerSetup::FirewallCheck::Kind;
     const ComputerSetup::FirewallCheck& check = setup.firewall();
-    const bool blocking = check.kind == Kind::blocks || check.kind == Kind::working;
+    const bool blocking =
+        check.kind == Kind::blocks || check.kind == Kind::working || check.kind == Kind::needsAdministrator;
     if (mode == Mode::panel) {
         setVisible(blocking && model.status().kind == ReceiverModel::Status::Kind::running);
     } else {
@@ -75,6 +78,15 @@ void FirewallRow::refresh() {
         status->setHint(Icons::Glyph::warningFill, ViewStyle::orange(),
                         tr("The firewall blocks the camera."));
         break;
+    case Kind::needsAdministrator:
+        status->setHint(Icons::Glyph::lockFill, ViewStyle::orange(),
+                        check.canAsk
+                            ? tr("A firewall runs on this computer. Checking or opening it for the camera "
+                                 "needs an administrator.")
+                            : tr("A firewall runs on this computer. Checking or opening it needs an "
+                                 "administrator: ask one to open TCP ports 50000–50100 and %1.")
+                                  .arg(model.listeningPort()));
+        break;
     case Kind::working:
         status->setHint(Icons::Glyph::info, ViewStyle::secondary(),
                         tr("Asking the firewall to let the camera in…"));
@@ -86,11 +98,15 @@ void FirewallRow::refresh() {
     }
     command->setVisible(check.kind == Kind::ufw);
     command->setText(check.command);
-    allowButton->setVisible(blocking);
-    allowButton->setEnabled(check.kind == Kind::blocks);
+    const bool offered = check.kind == Kind::blocks || check.kind == Kind::working ||
+                         (check.kind == Kind::needsAdministrator && check.canAsk);
+    allowButton->setVisible(offered);
+    allowButton->setEnabled(check.kind != Kind::working);
     if (check.result.isEmpty()) {
         result->setVisible(false);
-    } else {
+    } else if (check.failed) {
         result->setHint(Icons::Glyph::warningFill, ViewStyle::orange(), check.result);
+    } else {
+        result->setHint(Icons::Glyph::checkmark, ViewStyle::green(), check.result);
     }
 }

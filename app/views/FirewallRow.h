@@ -10,8 +10,9 @@ class ReceiverModel;
 
 // What the firewall does with the camera's connections on the chosen
 // interface, and the button that lets them in. In the guide it shows every
-// answer (lets in, blocks, the ufw command); in the panel only a block
-// while receiving, as a hint line.
+// answer (lets in, blocks, needs an administrator, the ufw command); in the
+// panel, while receiving, only a block or a firewall it cannot read, as a
+// hint line.
 class FirewallRow : public QWidget {
     Q_OBJECT
 

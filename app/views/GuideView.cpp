@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
@@ -192,8 +193,9 @@ QString GuideView::serverAddress(const ReceiverModel& model, Route route) {
 
 void GuideView::showEvent(QShowEvent* event) {
     FittedView::showEvent(event);
-    if (setup != nullptr) {
-        setup->refresh();
+    if (setup != nullptr && !event->spontaneous()) {
+        // Each opening reads the computer again; what earlier clicks said is past.
+        setup->reopen();
     }
     if (!shown) {
         shown = true;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(NetworkProfiles::Failure)
+Q_DECLARE_METATYPE(ComputerSetup::FirewallCheck::Kind)
 
 namespace {
 
@@ -165,6 +166,164 @@ private Q_SLOTS:
         launch.setup->allowInFirewall();
         QTest::qWait(50);
         QCOMPARE(launch.firewall->calls.filter(QStringLiteral("allow")).size(), 1);
+    }
+
+    // As NetworkManager answers a user who is not root.
+    void anotherUsersProfileHoldsThePort() {
+        Launch launch;
+        launch.profiles->othersActive = {
+            {QStringLiteral("enx00e04c"), QStringLiteral("Camera (Pellicor FTP Server)")}};
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->portSetup().othersProfile,
+                     std::optional(QStringLiteral("Camera (Pellicor FTP Server)")));
+        QCOMPARE(launch.setup->portSetup().kind, PortKind::ready);
+        // Not offered: nothing is asked.
+        launch.setup->setUpPort();
+        QTest::qWait(50);
+        QCOMPARE(launch.profiles->calls.filter(QStringLiteral("setUp")), QStringList());
+        QVERIFY(!launch.setup->portSetup().profileExists);
+    }
+
+    void profileAddedForARefusedActivationIsDeletedAgain() {
+        Launch launch;
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->portSetup().kind, PortKind::ready);
+        // The other user's profile comes up after the guide looked.
+        launch.profiles->othersActive = {{QStringLiteral("enx00e04c"), QStringLiteral("Studio")}};
+        launch.setup->setUpPort();
+        QTRY_VERIFY(launch.setup->portSetup().failed);
+        QCOMPARE(
+            launch.setup->portSetup().result,
+            QStringLiteral("Another user’s network profile “Studio” holds this port: only that user or an "
+                           "administrator can change it."));
+        QCOMPARE(launch.profiles->added, 1);
+        QVERIFY(!launch.profiles->profileOn.has_value());
+        QTRY_COMPARE(launch.setup->portSetup().othersProfile, std::optional(QStringLiteral("Studio")));
+        QVERIFY(!launch.setup->portSetup().profileExists);
+    }
+
+    void removeSaysWhatItDid_data() {
+        QTest::addColumn<bool>("ours");
+        QTest::addColumn<bool>("others");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ours") << true << false << "Removed: the port no longer has the camera’s address.";
+        QTest::newRow("ours, another user's holds the port")
+            << true << true
+            << "Removed your camera profile. Another user’s profile “Studio” still holds this port.";
+        QTest::newRow("gone meanwhile")
+            << false << false << "Nothing of yours to remove: this computer has no camera profile of yours.";
+    }
+
+    void removeSaysWhatItDid() {
+        QFETCH(bool, ours);
+        QFETCH(bool, others);
+        Launch launch;
+        launch.profiles->profileOn = QStringLiteral("enp5s0");
+        if (others) {
+            launch.profiles->othersActive = {{QStringLiteral("enx00e04c"), QStringLiteral("Studio")}};
+        }
+        launch.setup->refresh();
+        QTRY_VERIFY(launch.setup->portSetup().profileExists);
+        if (!ours) {
+            // Deleted with nmcli while the guide was open.
+            launch.profiles->profileOn.reset();
+        }
+        launch.setup->removeProfile();
+        QTRY_COMPARE(launch.setup->portSetup().kind, PortKind::ready);
+        QTEST(launch.setup->portSetup().result, "text");
+        QVERIFY(!launch.setup->portSetup().failed);
+        QVERIFY(!launch.setup->portSetup().profileExists);
+    }
+
+    void withoutTheCableItWaitsThenSaysDone() {
+        Launch launch;
+        launch.profiles->unplugged = {QStringLiteral("enx00e04c")};
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->portSetup().kind, PortKind::ready);
+        launch.setup->setUpPort();
+        QTRY_VERIFY(launch.setup->portSetup().waiting);
+        QCOMPARE(launch.setup->portSetup().result, QString());
+        QVERIFY(!launch.setup->portSetup().failed);
+        QVERIFY(launch.setup->portSetup().profileExists);
+        QTest::qWait(100);
+        QVERIFY(launch.setup->portSetup().waiting);
+
+        // The cable comes later: the line follows.
+        launch.profiles->plugIn(QStringLiteral("enx00e04c"));
+        QTRY_COMPARE(launch.setup->portSetup().result,
+                     QStringLiteral("Done: this port now has the address 10.1.0.1."));
+        QVERIFY(!launch.setup->portSetup().waiting);
+    }
+
+    void reopeningReadsAgainWithoutOldLines() {
+        Launch launch;
+        launch.profiles->profileOn = QStringLiteral("enx00e04c");
+        launch.setup->refresh();
+        QTRY_VERIFY(launch.setup->portSetup().profileExists);
+        launch.setup->removeProfile();
+        QTRY_COMPARE(launch.setup->portSetup().result,
+                     QStringLiteral("Removed: the port no longer has the camera’s address."));
+        launch.firewall->refuse = Firewall::Failure::notAuthorised;
+        QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::blocks);
+        launch.setup->allowInFirewall();
+        QTRY_VERIFY(launch.setup->firewall().failed);
+
+        const int inspected = launch.profiles->calls.filter(QStringLiteral("inspect")).size();
+        launch.setup->reopen();
+        QCOMPARE(launch.setup->portSetup().result, QString());
+        QCOMPARE(launch.setup->firewall().result, QString());
+        QTRY_COMPARE(launch.profiles->calls.filter(QStringLiteral("inspect")).size(), inspected + 1);
+        QTest::qWait(50);
+        QCOMPARE(launch.setup->portSetup().result, QString());
+        QCOMPARE(launch.setup->firewall().result, QString());
+
+        // A port that waits for its cable says so again: that is the state, not an old line.
+        launch.profiles->profileOn = QStringLiteral("enx00e04c");
+        launch.profiles->unplugged = {QStringLiteral("enx00e04c")};
+        launch.setup->reopen();
+        QTRY_VERIFY(launch.setup->portSetup().waiting);
+    }
+
+    // firewalld running, its state for administrators only (Debian's policy).
+    void unreadableFirewall_data() {
+        QTest::addColumn<bool>("canAsk");
+        QTest::addColumn<FirewallKind>("after");
+        QTest::newRow("the desktop can ask for the password") << true << FirewallKind::allows;
+        QTest::newRow("nobody to ask") << false << FirewallKind::needsAdministrator;
+    }
+
+    void unreadableFirewall() {
+        QFETCH(bool, canAsk);
+        QFETCH(FirewallKind, after);
+        Launch launch;
+        launch.firewall->readable = false;
+        launch.firewall->canAsk = canAsk;
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::needsAdministrator);
+        QCOMPARE(launch.setup->firewall().canAsk, canAsk);
+        // Nothing asked or changed before the click.
+        QCOMPARE(launch.firewall->calls.filter(QStringLiteral("allow")), QStringList());
+
+        launch.setup->allowInFirewall();
+        QCOMPARE(launch.setup->firewall().kind,
+                 canAsk ? FirewallKind::working : FirewallKind::needsAdministrator);
+        QTRY_VERIFY(launch.setup->firewall().kind != FirewallKind::working);
+        QTRY_COMPARE(launch.setup->firewall().kind, after);
+        QCOMPARE(launch.firewall->calls.filter(QStringLiteral("allow")).size(), canAsk ? 1 : 0);
+    }
+
+    void openedButStillUnreadableSaysWhatTheClickDid() {
+        Launch launch;
+        launch.firewall->readable = false;
+        // The password is not kept: the firewall stays unreadable.
+        launch.firewall->keepsAuthorisation = false;
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->firewall().kind, FirewallKind::needsAdministrator);
+        launch.setup->allowInFirewall();
+        QTRY_COMPARE(launch.setup->firewall().result,
+                     QStringLiteral("Done: TCP ports 50000–50100 and 2121 are now open in the firewall."));
+        QCOMPARE(launch.setup->firewall().kind, FirewallKind::needsAdministrator);
+        QVERIFY(!launch.setup->firewall().failed);
     }
 
     void firewallRefusalStaysInSight() {

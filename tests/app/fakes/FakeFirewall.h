@@ -14,8 +14,10 @@
 #include <vector>
 
 // A firewall kept in memory: firewalld with zones of open ports, or ufw, or
-// none. Answers on the next turn of the event loop and never after the fake
-// is gone.
+// none. firewalld may be readable by administrators only: then it answers
+// needsAdministrator until a successful allow() (the password typed, and
+// kept by polkit as firewalld's policy says). Answers on the next turn of
+// the event loop and never after the fake is gone.
 class FakeFirewall : public Firewall {
 public:
     struct State {
@@ -24,7 +26,10 @@ public:
         std::map<QString, QString> zones;          // interface -> zone
         std::map<QString, std::set<QString>> open; // zone -> "2121", "50000-50100"
         std::optional<Failure> refuse;
-        QStringList calls; // "inspect eth0 2121", "allow eth0 2121"
+        bool readable = true;           // firewalld: this user may read it
+        bool canAsk = true;             // firewalld, unreadable: allow() may ask for a password
+        bool keepsAuthorisation = true; // the password typed for allow() lets this user read it after
+        QStringList calls;              // "inspect eth0 2121", "allow eth0 2121"
     };
 
     explicit FakeFirewall(std::shared_ptr<State> state)
@@ -38,6 +43,9 @@ public:
             answer.kind = state->kind;
             if (state->kind == Firewall::State::Kind::ufw) {
                 answer.command = SystemFirewall::ufwCommand(interface, ports);
+            } else if (state->kind != Firewall::State::Kind::none && !state->readable) {
+                answer.kind = Firewall::State::Kind::needsAdministrator;
+                answer.canAsk = state->canAsk;
             } else if (state->kind != Firewall::State::Kind::none) {
                 answer.zone = state->zones[interface];
                 const auto& open = state->open[answer.zone];
@@ -59,6 +67,11 @@ public:
                 done({state->refuse, QStringLiteral("refused")});
                 return;
             }
+            if (!state->readable && !state->canAsk) {
+                done({Failure::notAuthorised, QStringLiteral("no one to ask for a password")});
+                return;
+            }
+            state->readable = state->readable || state->keepsAuthorisation;
             auto& open = state->open[state->zones[interface]];
             open.insert(QString::number(ports.control));
             open.insert(QStringLiteral("%1-%2").arg(ports.passiveLower).arg(ports.passiveUpper));

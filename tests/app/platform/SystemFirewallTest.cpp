@@ -16,6 +16,7 @@
 using Kind = Firewall::State::Kind;
 using Failure = Firewall::Failure;
 Q_DECLARE_METATYPE(Firewall::State::Kind)
+Q_DECLARE_METATYPE(std::optional<Firewall::Failure>)
 
 namespace {
 
@@ -24,14 +25,31 @@ const QString mainPath = QStringLiteral("/org/fedoraproject/FirewallD1");
 const QString polkitName = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString cablePort = QStringLiteral("enx00e04c");
 const QStringList zones{QStringLiteral("public"), QStringLiteral("home"), QStringLiteral("trusted")};
-const QStringList bothActions{QStringLiteral("org.fedoraproject.FirewallD1.all"),
-                              QStringLiteral("org.fedoraproject.FirewallD1.config")};
+const QString infoAction = QStringLiteral("org.fedoraproject.FirewallD1.info");
+const QString configInfoAction = QStringLiteral("org.fedoraproject.FirewallD1.config.info");
+const QString configAction = QStringLiteral("org.fedoraproject.FirewallD1.config");
+const QString allAction = QStringLiteral("org.fedoraproject.FirewallD1.all");
+
+// Local polkit rules (as an administrator would put in /etc/polkit-1/rules.d).
+QJsonObject rules(std::initializer_list<std::pair<QString, QString>> answers) {
+    QJsonObject rules;
+    for (const auto& [action, answer] : answers) {
+        rules.insert(action, answer);
+    }
+    return rules;
+}
+
+// Where the administrator lets users read the firewall and change it.
+const QJsonObject readAndChange =
+    rules({{configInfoAction, QStringLiteral("yes")}, {configAction, QStringLiteral("yes")}});
 
 } // namespace
 
 // firewalld as a python-dbusmock template of its D-Bus API
-// (firewalld_template.py) and polkit from dbusmock's template, on a private
-// bus standing for the system bus; ufw as its files in a temporary folder.
+// (firewalld_template.py: firewalld's own polkit actions and refusals) and
+// polkit deciding by the installed policies (polkitd_template.py), on a
+// private bus standing for the system bus; ufw as its files in a temporary
+// folder.
 class SystemFirewallTest : public QObject {
     Q_OBJECT
 
@@ -78,7 +96,7 @@ private Q_SLOTS:
     void asksTheZoneOfTheInterface() {
         QFETCH(QJsonObject, bindings);
         QFETCH(QJsonObject, open);
-        QVERIFY(startFirewalld(bindings, open, {}));
+        QVERIFY(startFirewalld(bindings, open, readAndChange));
         SystemFirewall firewall(system->connection(), absentUfw());
         const Firewall::State state = inspect(firewall);
         QTEST(state.zone, "zone");
@@ -91,7 +109,7 @@ private Q_SLOTS:
             QJsonObject{{cablePort, QStringLiteral("home")}},
             QJsonObject{{QStringLiteral("home"),
                          QJsonArray{QJsonArray{QStringLiteral("2121"), QStringLiteral("tcp")}}}},
-            bothActions));
+            readAndChange));
         SystemFirewall firewall(system->connection(), absentUfw());
         QCOMPARE(inspect(firewall).kind, Kind::blocks);
 
@@ -115,14 +133,18 @@ private Q_SLOTS:
     }
 
     void refusalIsReportedAndNothingChanges_data() {
-        QTest::addColumn<QStringList>("allowed");
-        QTest::newRow("polkit says no") << QStringList{};
-        QTest::newRow("the running firewall only, not its configuration") << QStringList{bothActions.at(0)};
+        QTest::addColumn<QJsonObject>("rules");
+        QTest::newRow("polkit says no")
+            << rules({{configInfoAction, QStringLiteral("yes")}, {configAction, QStringLiteral("no")}});
+        // Even its runtime addPort asks about "config".
+        QTest::newRow("'all' allowed, 'config' not") << rules({{configInfoAction, QStringLiteral("yes")},
+                                                               {allAction, QStringLiteral("yes")},
+                                                               {configAction, QStringLiteral("no")}});
     }
 
     void refusalIsReportedAndNothingChanges() {
-        QFETCH(QStringList, allowed);
-        QVERIFY(startFirewalld(QJsonObject{{cablePort, QStringLiteral("home")}}, {}, allowed));
+        QFETCH(QJsonObject, rules);
+        QVERIFY(startFirewalld(QJsonObject{{cablePort, QStringLiteral("home")}}, {}, rules));
         SystemFirewall firewall(system->connection(), absentUfw());
         QCOMPARE(allow(firewall), std::optional(Failure::notAuthorised));
         for (const QString& port : {QStringLiteral("2121"), QStringLiteral("50000-50100")}) {
@@ -130,6 +152,46 @@ private Q_SLOTS:
             QCOMPARE(permanentOpen(1, port), false);
         }
         QCOMPARE(inspect(firewall).kind, Kind::blocks);
+    }
+
+    // Debian's policy: reading firewalld's zones and ports (config.info)
+    // and changing them (config) are for administrators only (auth_admin_keep).
+    void unreadableFirewall_data() {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<std::optional<Failure>>("failure");
+        QTest::addColumn<Kind>("after");
+
+        QTest::newRow("the desktop asks once, the user authenticates")
+            << "authenticates" << QStringList{configAction} << std::optional<Failure>() << Kind::allows;
+        QTest::newRow("the user cancels the password dialog")
+            << "dismisses" << QStringList{configAction} << std::optional(Failure::notAuthorised)
+            << Kind::needsAdministrator;
+        QTest::newRow("no authentication agent")
+            << "none" << QStringList{} << std::optional(Failure::notAuthorised) << Kind::needsAdministrator;
+    }
+
+    void unreadableFirewall() {
+        QFETCH(QString, agent);
+        QFETCH(QStringList, asked);
+        QFETCH(std::optional<Failure>, failure);
+        QVERIFY(startFirewalld(QJsonObject{{cablePort, QStringLiteral("home")}}, {}, {}, agent));
+        SystemFirewall firewall(system->connection(), absentUfw());
+
+        // Running but unreadable: said so, and nobody was asked anything.
+        const Firewall::State state = inspect(firewall);
+        QCOMPARE(state.kind, Kind::needsAdministrator);
+        QVERIFY(state.canAsk);
+        QCOMPARE(authentications(), QStringList());
+
+        QCOMPARE(allow(firewall), failure);
+        QCOMPARE(authentications(), asked);
+        QTEST(inspect(firewall).kind, "after");
+        const QStringList both{QStringLiteral("2121/tcp"), QStringLiteral("50000-50100/tcp")};
+        QCOMPARE(openPorts(QStringLiteral("home"), false), failure ? QStringList() : both);
+        QCOMPARE(openPorts(QStringLiteral("home"), true), openPorts(QStringLiteral("home"), false));
+        // Reading again asked nothing more.
+        QCOMPARE(authentications(), asked);
     }
 
     void withoutFirewalldUfwOrNothing_data() {
@@ -178,17 +240,23 @@ private Q_SLOTS:
     }
 
 private:
-    bool startFirewalld(const QJsonObject& bindings, const QJsonObject& open, const QStringList& allowed) {
+    // firewalld, and polkit with the installed policies, these local rules
+    // and an authentication agent that does `agent` when it asks.
+    bool startFirewalld(const QJsonObject& bindings, const QJsonObject& open, const QJsonObject& rules,
+                        const QString& agent = QStringLiteral("none")) {
         const QJsonObject parameters{{QStringLiteral("zones"), QJsonArray::fromStringList(zones)},
                                      {QStringLiteral("default"), QStringLiteral("public")},
                                      {QStringLiteral("interfaces"), bindings},
                                      {QStringLiteral("open"), open}};
+        const QJsonObject authority{{QStringLiteral("rules"), rules}, {QStringLiteral("agent"), agent}};
         QString failure;
-        if (!system->startService(polkitName, QStringLiteral("/usr/bin/python3"),
-                                  {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                   QStringLiteral("--system"), QStringLiteral("-t"),
-                                   QStringLiteral("polkitd")},
-                                  {}, {}, &failure) ||
+        if (!system->startService(
+                polkitName, QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                 QStringLiteral("-t"), QStringLiteral(TESTS_DIR "/platform/polkitd_template.py"),
+                 QStringLiteral("-p"),
+                 QString::fromUtf8(QJsonDocument(authority).toJson(QJsonDocument::Compact))},
+                {}, {}, &failure) ||
             !system->startService(
                 firewalldName, QStringLiteral("/usr/bin/python3"),
                 {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
@@ -199,10 +267,25 @@ private:
             qWarning() << failure;
             return false;
         }
+        return true;
+    }
+
+    // The actions the user was asked to authenticate for.
+    QStringList authentications() const {
         return MockCalls::mockCall(system->connection(), polkitName,
                                    QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-                                   QStringLiteral("SetAllowed"), {allowed})
-                   .type() == QDBusMessage::ReplyMessage;
+                                   QStringLiteral("GetAuthentications"), {})
+            .arguments()
+            .value(0)
+            .toStringList();
+    }
+
+    QStringList openPorts(const QString& zone, bool permanent) const {
+        return MockCalls::mockCall(system->connection(), firewalldName, mainPath, QStringLiteral("OpenPorts"),
+                                   {zone, permanent})
+            .arguments()
+            .value(0)
+            .toStringList();
     }
 
     static SystemFirewall::UfwFiles absentUfw() {
@@ -210,19 +293,11 @@ private:
     }
 
     bool runtimeOpen(const QString& zone, const QString& port) const {
-        QDBusMessage query = QDBusMessage::createMethodCall(
-            firewalldName, mainPath, QStringLiteral("org.fedoraproject.FirewallD1.zone"),
-            QStringLiteral("queryPort"));
-        query << zone << port << QStringLiteral("tcp");
-        return system->connection().call(query, QDBus::Block, 10000).arguments().value(0).toBool();
+        return openPorts(zone, false).contains(port + QStringLiteral("/tcp"));
     }
 
     bool permanentOpen(int zoneIndex, const QString& port) const {
-        QDBusMessage query = QDBusMessage::createMethodCall(
-            firewalldName, QStringLiteral("/org/fedoraproject/FirewallD1/config/zone/%1").arg(zoneIndex),
-            QStringLiteral("org.fedoraproject.FirewallD1.config.zone"), QStringLiteral("queryPort"));
-        query << port << QStringLiteral("tcp");
-        return system->connection().call(query, QDBus::Block, 10000).arguments().value(0).toBool();
+        return openPorts(zones.at(zoneIndex), true).contains(port + QStringLiteral("/tcp"));
     }
 
     static Firewall::State inspect(SystemFirewall& firewall) {
@@ -230,7 +305,7 @@ private:
         firewall.inspect(cablePort, {}, [&](Firewall::State answer) { state = answer; });
         if (!QTest::qWaitFor([&] { return state.has_value(); }, 10000)) {
             qWarning("no answer");
-            return {Kind::unknown, {}, {}, {}};
+            return {Kind::unknown, false, {}, {}, {}};
         }
         if (state->kind == Kind::unknown) {
             qWarning("%s", qPrintable(state->detail));

@@ -115,6 +115,16 @@ private Q_SLOTS:
             << Firewall::State::Kind::blocks << "The firewall blocks the camera." << true << "";
         QTest::newRow("firewalld lets in")
             << Firewall::State::Kind::allows << "The firewall lets the camera in." << false << "";
+        QTest::newRow("firewalld for administrators only")
+            << Firewall::State::Kind::needsAdministrator
+            << "A firewall runs on this computer. Checking or opening it for the camera needs an "
+               "administrator."
+            << true << "";
+        QTest::newRow("firewalld for administrators only, no one to ask for a password")
+            << Firewall::State::Kind::none
+            << "A firewall runs on this computer. Checking or opening it needs an administrator: ask one to "
+               "open TCP ports 50000–50100 and 2121."
+            << false << "";
         QTest::newRow("ufw") << Firewall::State::Kind::ufw
                              << "The firewall is ufw. To let the camera in, run in a terminal:" << false
                              << "sudo ufw allow in on enx00e04c proto tcp to any port 2121,50000:50100";
@@ -127,6 +137,12 @@ private Q_SLOTS:
         const FakePlatform platform = cablePlatform();
         Services services;
         services.firewall->kind = kind;
+        if (kind == Firewall::State::Kind::needsAdministrator || kind == Firewall::State::Kind::none) {
+            // firewalld, readable by administrators only.
+            services.firewall->kind = Firewall::State::Kind::blocks;
+            services.firewall->readable = false;
+            services.firewall->canAsk = kind == Firewall::State::Kind::needsAdministrator;
+        }
         if (kind == Firewall::State::Kind::allows) {
             services.firewall->open[QString()] = {QStringLiteral("2121"), QStringLiteral("50000-50100")};
         }
@@ -150,6 +166,73 @@ private Q_SLOTS:
             QCOMPARE(services.firewall->calls.filter(QStringLiteral("allow")),
                      QStringList{"allow enx00e04c 2121"});
         }
+    }
+
+    void anotherUsersProfileOffersNothingThatWouldFail() {
+        const FakePlatform platform = cablePlatform();
+        Services services;
+        services.profiles->managedPorts = {QStringLiteral("enx00e04c")};
+        services.profiles->othersActive = {{QStringLiteral("enx00e04c"), QStringLiteral("Studio")}};
+        auto model = platform.launch();
+        auto setup = services.make(*model);
+        GuideView guide(*model, setup.get());
+        guide.show();
+        auto* holder = find<Hint>(&guide, "portHolder");
+        QTRY_VERIFY(holder->isVisibleTo(&guide));
+        QCOMPARE(holder->text(),
+                 QStringLiteral("Another user’s network profile “Studio” holds this port: only that "
+                                "user or an administrator can change it."));
+        QVERIFY(!find<QPushButton>(&guide, "setUpPortButton")->isVisibleTo(&guide));
+        QVERIFY(!find<QPushButton>(&guide, "removePortProfileButton")->isVisibleTo(&guide));
+    }
+
+    void waitsForTheCableThenSaysDone() {
+        const FakePlatform platform = cablePlatform();
+        Services services;
+        services.profiles->managedPorts = {QStringLiteral("enx00e04c")};
+        services.profiles->unplugged = {QStringLiteral("enx00e04c")};
+        auto model = platform.launch();
+        auto setup = services.make(*model);
+        GuideView guide(*model, setup.get());
+        guide.show();
+        auto* setUp = find<QPushButton>(&guide, "setUpPortButton");
+        QTRY_VERIFY(setUp->isVisibleTo(&guide));
+        QTest::mouseClick(setUp, Qt::LeftButton);
+        auto* result = find<Hint>(&guide, "portSetupResult");
+        QTRY_COMPARE(result->text(),
+                     QStringLiteral("Waiting for the cable: once the camera is plugged in and on, "
+                                    "this port has the address 10.1.0.1."));
+        QCOMPARE(result->symbol(), QStringLiteral("cable.connector.slash"));
+        services.profiles->plugIn(QStringLiteral("enx00e04c"));
+        QTRY_COMPARE(result->text(), QStringLiteral("Done: this port now has the address 10.1.0.1."));
+        QCOMPARE(result->symbol(), QStringLiteral("checkmark"));
+    }
+
+    // Closing the guide and opening it again reads the state again: no line
+    // on what an earlier click did stays.
+    void reopenedGuideShowsNoStaleLine() {
+        const FakePlatform platform = cablePlatform();
+        Services services;
+        services.profiles->managedPorts = {QStringLiteral("enx00e04c")};
+        services.profiles->profileOn = QStringLiteral("enx00e04c");
+        auto model = platform.launch();
+        auto setup = services.make(*model);
+        {
+            GuideView guide(*model, setup.get());
+            guide.show();
+            auto* remove = find<QPushButton>(&guide, "removePortProfileButton");
+            QTRY_VERIFY(remove->isVisibleTo(&guide));
+            QTest::mouseClick(remove, Qt::LeftButton);
+            QTRY_COMPARE(find<Hint>(&guide, "portSetupResult")->text(),
+                         QStringLiteral("Removed: the port no longer has the camera’s address."));
+            guide.close();
+        }
+        GuideView reopened(*model, setup.get());
+        reopened.show();
+        QTRY_VERIFY(find<QPushButton>(&reopened, "setUpPortButton")->isVisibleTo(&reopened));
+        QTest::qWait(100);
+        QVERIFY(!find<Hint>(&reopened, "portSetupResult")->isVisibleTo(&reopened));
+        QVERIFY(!find<QPushButton>(&reopened, "removePortProfileButton")->isVisibleTo(&reopened));
     }
 
     void wifiRouteNamesTheNetwork() {
@@ -192,6 +275,29 @@ private Q_SLOTS:
         QTRY_VERIFY(!hint->isVisibleTo(&panel));
         QCOMPARE(setup->firewall().kind, ComputerSetup::FirewallCheck::Kind::allows);
         QCOMPARE(services.firewall->calls.filter(QStringLiteral("allow")).size(), 1);
+        model->stop();
+    }
+
+    void panelHintForAFirewallOnlyAnAdministratorReads() {
+        ReadyPlatform ready;
+        Services services;
+        services.firewall->kind = Firewall::State::Kind::blocks;
+        services.firewall->readable = false;
+        auto model = ready.platform.launch();
+        auto setup = services.make(*model);
+        MenuView panel(*model, setup.get());
+        panel.show();
+        auto* hint = find<QWidget>(&panel, "firewallHint");
+        model->start();
+        QTRY_VERIFY(hint->isVisibleTo(&panel));
+        QCOMPARE(
+            find<Hint>(hint, "firewallStatus")->text(),
+            QStringLiteral("A firewall runs on this computer. Checking or opening it for the camera needs an "
+                           "administrator."));
+        QCOMPARE(services.firewall->calls.filter(QStringLiteral("allow")), QStringList());
+        QTest::mouseClick(find<QPushButton>(hint, "allowInFirewallButton"), Qt::LeftButton);
+        QTRY_VERIFY(!hint->isVisibleTo(&panel));
+        QCOMPARE(setup->firewall().kind, ComputerSetup::FirewallCheck::Kind::allows);
         model->stop();
     }
 

@@ -357,9 +357,11 @@ private Q_SLOTS:
     // The guide doing the computer's half, one state each.
     void guideComputerSetup_data() {
         QTest::addColumn<QString>("state");
-        for (const char* state : {"guide-port-ready", "guide-port-done", "guide-port-refused",
-                                  "guide-firewall-blocks", "guide-firewall-allows", "guide-firewall-refused",
-                                  "guide-firewall-ufw", "guide-wifi-network"}) {
+        for (const char* state :
+             {"guide-port-ready", "guide-port-done", "guide-port-refused", "guide-firewall-blocks",
+              "guide-firewall-allows", "guide-firewall-refused", "guide-firewall-ufw", "guide-wifi-network",
+              "guide-port-waiting", "guide-port-others", "guide-firewall-administrator",
+              "guide-firewall-administrator-opened", "guide-firewall-administrator-nopolkit"}) {
             QTest::newRow(state) << QString::fromLatin1(state);
         }
     }
@@ -390,6 +392,19 @@ private Q_SLOTS:
         if (state.endsWith(QLatin1String("allows"))) {
             firewall->open[QString()] = {QStringLiteral("2121"), QStringLiteral("50000-50100")};
         }
+        if (state.contains(QLatin1String("administrator"))) {
+            // firewalld for administrators only; the password typed is not kept.
+            firewall->readable = false;
+            firewall->keepsAuthorisation = false;
+            firewall->canAsk = !state.endsWith(QLatin1String("nopolkit"));
+        }
+        if (state.endsWith(QLatin1String("waiting"))) {
+            profiles->unplugged = {QStringLiteral("enx00e04c")};
+        }
+        if (state.endsWith(QLatin1String("others"))) {
+            profiles->othersActive = {
+                {QStringLiteral("enx00e04c"), QStringLiteral("Camera (Pellicor FTP Server)")}};
+        }
         auto model = platform.launch();
         ComputerSetup setup(*model, std::make_unique<FakeNetworkProfiles>(profiles),
                             std::make_unique<FakeFirewall>(firewall));
@@ -401,6 +416,16 @@ private Q_SLOTS:
                               Qt::LeftButton);
             QTRY_VERIFY(!setup.portSetup().result.isEmpty());
         }
+        if (state == QLatin1String("guide-port-waiting")) {
+            QTest::mouseClick(guide.findChild<QPushButton*>(QStringLiteral("setUpPortButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY(setup.portSetup().waiting);
+        }
+        if (state == QLatin1String("guide-firewall-administrator-opened")) {
+            QTest::mouseClick(guide.findChild<QPushButton*>(QStringLiteral("allowInFirewallButton")),
+                              Qt::LeftButton);
+            QTRY_VERIFY(!setup.firewall().result.isEmpty());
+        }
         if (state == QLatin1String("guide-firewall-refused")) {
             QTest::mouseClick(guide.findChild<QPushButton*>(QStringLiteral("allowInFirewallButton")),
                               Qt::LeftButton);
@@ -410,7 +435,14 @@ private Q_SLOTS:
         capture(guide, state);
     }
 
+    void panelFirewallBlocks_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("panel-firewall-blocks") << true;
+        QTest::newRow("panel-firewall-administrator") << false;
+    }
+
     void panelFirewallBlocks() {
+        QFETCH(bool, readable);
         ReadyPlatform ready;
         ready.platform.interfaces->clear();
         ready.platform.interfaces->push_back(cable());
@@ -419,14 +451,17 @@ private Q_SLOTS:
         auto profiles = std::make_shared<FakeNetworkProfiles::State>();
         auto firewall = std::make_shared<FakeFirewall::State>();
         firewall->kind = Firewall::State::Kind::blocks;
+        firewall->readable = readable;
         auto model = ready.platform.launch();
         ComputerSetup setup(*model, std::make_unique<FakeNetworkProfiles>(profiles),
                             std::make_unique<FakeFirewall>(firewall));
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
         MenuView panel(*model, &setup);
-        QTRY_COMPARE(setup.firewall().kind, ComputerSetup::FirewallCheck::Kind::blocks);
-        capture(panel, QStringLiteral("panel-firewall-blocks"));
+        QTRY_COMPARE(setup.firewall().kind, readable
+                                                ? ComputerSetup::FirewallCheck::Kind::blocks
+                                                : ComputerSetup::FirewallCheck::Kind::needsAdministrator);
+        capture(panel, QString::fromLatin1(QTest::currentDataTag()));
         model->stop();
     }
 
