@@ -414,7 +414,7 @@ std::optional<Photo> heic(const std::filesystem::path& folder, std::string* erro
         magenta};
     const std::filesystem::path picture = folder / "heic-source.png";
     if (!run("/usr/bin/convert -size 640x480 xc:'" + colourName(magenta) +
-                 "' png:" + shellQuote(picture.string()),
+                 "' PNG24:" + shellQuote(picture.string()),
              error) ||
         !run("heif-enc -q 80 -t 160 -o " + shellQuote(photo.file.string()) + " " +
                  shellQuote(picture.string()),
