@@ -436,6 +436,8 @@ bool makeSolidJpeg(const std::filesystem::path& file, int width, int height, std
 }
 
 std::optional<std::vector<Photo>> makeAll(const std::filesystem::path& folder, std::string* error) {
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
     std::vector<Photo> photos;
     for (auto made : {jpegWithThumbnail(folder, error), jpegAlone(folder, 1, error),
                       jpegAlone(folder, 8, error), canonLikeTiff(folder, error), nikonLikeTiff(folder, error),
