@@ -1,17 +1,24 @@
 #include "BoundedFileWindow.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+std::chrono::nanoseconds BoundedFileWindow::threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 BoundedFileWindow::BoundedFileWindow(int fd, qint64 offset, qint64 length, qint64 bytesAllowed,
-                                     Clock::time_point deadline)
+                                     std::chrono::nanoseconds timeAllowed)
     : fd(fd)
     , offset(offset)
     , length(length)
     , bytesAllowed(bytesAllowed)
-    , deadline(deadline) {
+    , timeAllowed(timeAllowed) {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
@@ -24,7 +31,7 @@ qint64 BoundedFileWindow::readData(char* data, qint64 maxSize) {
     if (wanted <= 0) {
         return 0;
     }
-    if (wanted > bytesAllowed - bytesRead || Clock::now() > deadline) {
+    if (wanted > bytesAllowed - bytesRead || threadTime() > timeAllowed) {
         overBudget = true;
         return -1;
     }

@@ -6,15 +6,18 @@
 
 // A window of an open file, [offset, offset + length), as a read-only
 // device for an image reader, that stops a decode at its budget: once more
-// than `bytesAllowed` bytes were asked for or the deadline has passed,
-// every read fails and exceeded() says so. Reads with pread(), so the
+// than `bytesAllowed` bytes were asked for or the calling thread has used
+// the processor time `timeAllowed` (as threadTime() counts it), every read
+// fails and exceeded() says so. Reads with pread(), so the
 // descriptor's position is never used. The descriptor stays the caller's.
 // One thread at a time.
 class BoundedFileWindow : public QIODevice {
 public:
-    using Clock = std::chrono::steady_clock;
+    BoundedFileWindow(int fd, qint64 offset, qint64 length, qint64 bytesAllowed,
+                      std::chrono::nanoseconds timeAllowed);
 
-    BoundedFileWindow(int fd, qint64 offset, qint64 length, qint64 bytesAllowed, Clock::time_point deadline);
+    // The processor time the calling thread has used so far.
+    static std::chrono::nanoseconds threadTime();
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return length; }
@@ -29,7 +32,7 @@ private:
     qint64 offset;
     qint64 length;
     qint64 bytesAllowed;
-    Clock::time_point deadline;
+    std::chrono::nanoseconds timeAllowed;
     qint64 bytesRead = 0;
     bool overBudget = false;
 };

@@ -1,5 +1,7 @@
 #include "HeifThumbnail.h"
 
+#include "BoundedFileWindow.h"
+
 #include <libheif/heif.h>
 #include <unistd.h>
 
@@ -12,19 +14,17 @@
 namespace HeifThumbnail {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The file as libheif's reader sees it. libheif asks whether bytes exist
 // (wait_for_file_size) before it reads them, and treats a failed read or
 // seek after that as impossible (it asserts), so the budget is applied
 // there: only the first bytesAllowed bytes exist, and nothing once the
-// deadline has passed. A read never fails; what the file no longer holds
+// time is used up. A read never fails; what the file no longer holds
 // (cut meanwhile) reads as zeros, which the decoder then refuses.
 struct Source {
     int fd;
     qint64 size;
     qint64 bytesAllowed;
-    Clock::time_point deadline;
+    std::chrono::nanoseconds timeAllowed;
     qint64 position = 0;
 };
 
@@ -58,8 +58,8 @@ int seek(int64_t target, void* userdata) {
 
 heif_reader_grow_status waitForFileSize(int64_t target, void* userdata) {
     const auto* source = static_cast<Source*>(userdata);
-    const bool allowed =
-        target <= std::min(source->size, source->bytesAllowed) && Clock::now() <= source->deadline;
+    const bool allowed = target <= std::min(source->size, source->bytesAllowed) &&
+                         BoundedFileWindow::threadTime() <= source->timeAllowed;
     return allowed ? heif_reader_grow_status_size_reached : heif_reader_grow_status_size_beyond_eof;
 }
 
@@ -77,8 +77,8 @@ using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
 } // namespace
 
 QImage decode(int fd, qint64 fileSize, qint64 bytesAllowed, qint64 pixelsAllowed,
-              Clock::time_point deadline) {
-    Source source{fd, fileSize, bytesAllowed, deadline};
+              std::chrono::nanoseconds timeAllowed) {
+    Source source{fd, fileSize, bytesAllowed, timeAllowed};
     heif_reader reader{};
     reader.reader_api_version = 1;
     reader.get_position = position;

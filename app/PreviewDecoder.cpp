@@ -17,8 +17,6 @@
 namespace PreviewDecoder {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The reduction libjpeg is asked for (1, 2, 4 or 8) when the stored size is
 // read at `target`: the largest that still gives at least the target.
 int jpegReduction(QSize stored, QSize target) {
@@ -27,8 +25,9 @@ int jpegReduction(QSize stored, QSize target) {
     return ratio >= 8 ? 8 : ratio >= 4 ? 4 : ratio >= 2 ? 2 : 1;
 }
 
-QImage decodeJpeg(int fd, qint64 offset, qint64 length, const Limits& limits, Clock::time_point deadline) {
-    BoundedFileWindow window(fd, offset, length, limits.bytesRead, deadline);
+QImage decodeJpeg(int fd, qint64 offset, qint64 length, const Limits& limits,
+                  std::chrono::nanoseconds timeAllowed) {
+    BoundedFileWindow window(fd, offset, length, limits.bytesRead, timeAllowed);
     QImageReader reader(&window, "jpeg");
     reader.setAutoTransform(false); // the orientation comes from the file that holds the picture
     const QSize stored = reader.size();
@@ -94,7 +93,8 @@ QImage upright(const QImage& image, int orientation) {
 }
 
 QImage decode(const QString& path, FileCheck::Format format, const Limits& limits) {
-    const Clock::time_point deadline = Clock::now() + limits.time;
+    // Processor time, not time on the clock: the worker runs at idle priority.
+    const std::chrono::nanoseconds timeAllowed = BoundedFileWindow::threadTime() + limits.time;
     // Non-blocking, so that a FIFO put in the folder cannot hold the worker.
     FileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
@@ -111,16 +111,16 @@ QImage decode(const QString& path, FileCheck::Format format, const Limits& limit
         return {};
     case EmbeddedPreview::Preview::Source::embedded:
     case EmbeddedPreview::Preview::Source::wholeFile:
-        image = decodeJpeg(fd.get(), qint64(found.offset), qint64(found.length), limits, deadline);
+        image = decodeJpeg(fd.get(), qint64(found.offset), qint64(found.length), limits, timeAllowed);
         break;
     case EmbeddedPreview::Preview::Source::heif:
-        image = HeifThumbnail::decode(fd.get(), status.st_size, limits.bytesRead, limits.pixels, deadline);
+        image = HeifThumbnail::decode(fd.get(), status.st_size, limits.bytesRead, limits.pixels, timeAllowed);
         if (image.width() > limits.side || image.height() > limits.side) {
             image = image.scaled(limits.side, limits.side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
         break;
     }
-    if (image.isNull() || Clock::now() > deadline) {
+    if (image.isNull() || BoundedFileWindow::threadTime() > timeAllowed) {
         return {};
     }
     return upright(image, found.orientation);

@@ -19,8 +19,8 @@ struct Limits {
     qint64 bytesRead = 64 << 20;
     // Pixels libjpeg or libheif may produce for one file, before the fit.
     qint64 pixels = 4'000'000;
-    std::chrono::milliseconds time{3000};
-    int side = 240; // the tooltip's preview
+    std::chrono::milliseconds time{3000}; // processor time of the calling thread
+    int side = 240;                       // the tooltip's preview
 };
 
 QImage decode(const QString& path, FileCheck::Format format, const Limits& limits = {});

@@ -5,7 +5,8 @@
 
 #include <QFile>
 
-#include <sys/resource.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +44,11 @@ void PreviewLoader::request(const QString& path, FileCheck::Format format) {
 
 void PreviewLoader::run() {
     setThreadName("Previews");
-    // Below the sessions: a preview may wait, an upload should not.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    // Only on a processor nothing else wants: a preview may wait, an upload
+    // should not. The decoder's budget counts this thread's processor time,
+    // so waiting costs it nothing.
+    sched_param idle{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
     for (;;) {
         Request next;
         {

@@ -15,14 +15,12 @@
 #include <thread>
 
 // Makes the previews of the panel's recent files on one worker thread of
-// its own, never on the GUI thread or a session's: receiving never waits
-// for a preview. The queue holds at most `queueLimit` files (the rows
-// shown): a new request pushes out the oldest one still waiting. Finished
-// previews are kept in a small cache keyed by path, size and modification
-// time, so a file that changed is made again. Lives on the GUI thread;
-// ready() comes there, queued to this object, so nothing arrives after it
-// is gone. The destructor waits for the file being decoded, whose time the
-// decoder's budget bounds.
+// its own at idle priority, never on the GUI thread or a session's:
+// receiving never waits for a preview, nor shares a processor with one. The queue holds at most `queueLimit`
+// files (the rows shown): a new request pushes out the oldest one still waiting. Finished previews are kept
+// in a small cache keyed by path, size and modification time, so a file that changed is made again. Lives on
+// the GUI thread; ready() comes there, queued to this object, so nothing arrives after it is gone. The
+// destructor waits for the file being decoded, whose time the decoder's budget bounds.
 class PreviewLoader : public QObject {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "EmbeddedPreview.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,13 @@
 namespace EmbeddedPreview {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The processor time the calling thread has used: what a search costs,
+// however long it waits for a processor (the previews run at idle priority).
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 enum class ByteOrder { big, little };
 
@@ -34,13 +41,13 @@ public:
         : bytes(bytes)
         , fileSize(bytes.size())
         , limits(limits)
-        , deadline(Clock::now() + limits.time) {}
+        , deadline(threadTime() + limits.time) {}
 
     Reader(int fd, std::uint64_t size, const Limits& limits)
         : fd(fd)
         , fileSize(size)
         , limits(limits)
-        , deadline(Clock::now() + limits.time) {}
+        , deadline(threadTime() + limits.time) {}
 
     std::uint64_t size() const { return fileSize; }
     bool exhausted() const { return spent; }
@@ -52,7 +59,7 @@ public:
         }
         if (++visited > limits.entries) {
             spent = true;
-        } else if (visited % 64 == 0 && Clock::now() > deadline) {
+        } else if (visited % 64 == 0 && threadTime() > deadline) {
             spent = true;
         }
         return !spent;
@@ -170,7 +177,7 @@ private:
     int fd = -1;
     std::uint64_t fileSize;
     const Limits& limits;
-    Clock::time_point deadline;
+    std::chrono::nanoseconds deadline;
     std::uint64_t bytesCharged = 0;
     std::uint32_t visited = 0;
     bool spent = false;

@@ -18,11 +18,11 @@ namespace EmbeddedPreview {
 
 // What one search may spend, and which picture sizes it looks for.
 struct Limits {
-    std::uint64_t bytesRead = 1 << 20; // header bytes examined, all reads together
-    std::uint32_t entries = 20'000;    // IFD entries, boxes and JPEG markers visited
-    int depth = 4;                     // SubIFDs within SubIFDs, boxes within boxes
-    int directories = 64;              // TIFF directories visited
-    std::chrono::milliseconds time{100};
+    std::uint64_t bytesRead = 1 << 20;   // header bytes examined, all reads together
+    std::uint32_t entries = 20'000;      // IFD entries, boxes and JPEG markers visited
+    int depth = 4;                       // SubIFDs within SubIFDs, boxes within boxes
+    int directories = 64;                // TIFF directories visited
+    std::chrono::milliseconds time{100}; // processor time of the calling thread
     // The wanted longest side: the smallest picture at least this large is
     // taken; when none is, the largest one no larger than largestSide.
     std::uint32_t wantedSide = 256;

@@ -23,6 +23,9 @@ Q_DECLARE_METATYPE(PreviewFixtures::Photo)
 
 namespace {
 
+// The worker runs at idle priority: on a busy machine it waits for a processor.
+constexpr int waitMs = 60000;
+
 QString pathOf(const std::filesystem::path& file) {
     return QFile::decodeName(file.c_str());
 }
@@ -178,13 +181,13 @@ private Q_SLOTS:
         }
         QVERIFY(paths.size() >= 6);
         loader.request(paths[0], photos[0].format);
-        QTRY_COMPARE(decoder.calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(decoder.calls().size(), 1, waitMs);
         for (int i = 1; i < 6; ++i) {
             loader.request(paths[i], photos[std::size_t(i)].format);
         }
         loader.request(paths[3], photos[3].format); // asked again: moves to the end
         decoder.release.release();
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 4, waitMs);
         QCOMPARE(decoder.calls(), (QStringList{paths[0], paths[4], paths[5], paths[3]}));
         QCOMPARE(ready.at(0).at(0).toString(), paths[0]);
         QVERIFY(!ready.at(0).at(1).value<QImage>().isNull());
@@ -202,15 +205,15 @@ private Q_SLOTS:
         QVERIFY2(PreviewFixtures::makeSolidJpeg(file, 400, 300, 0xFF0000, &error), error.c_str());
 
         loader.request(pathOf(file), FileCheck::Format::jpeg);
-        QTRY_COMPARE(ready.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, waitMs);
         loader.request(pathOf(file), FileCheck::Format::jpeg);
-        QTRY_COMPARE(ready.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, waitMs);
         QCOMPARE(decoder.calls().size(), 1);
         QCOMPARE(ready.at(1).at(1).value<QImage>(), ready.at(0).at(1).value<QImage>());
 
         QVERIFY2(PreviewFixtures::makeSolidJpeg(file, 300, 300, 0x0000FF, &error), error.c_str());
         loader.request(pathOf(file), FileCheck::Format::jpeg);
-        QTRY_COMPARE(ready.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 3, waitMs);
         QCOMPARE(decoder.calls().size(), 2);
         const QImage changed = ready.at(2).at(1).value<QImage>();
         QCOMPARE(changed.size(), QSize(240, 240));

@@ -321,7 +321,7 @@ private Q_SLOTS:
         auto* loader = section.findChild<PreviewLoader*>();
         QVERIFY(loader != nullptr);
         QSignalSpy answers(loader, &PreviewLoader::ready);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 60000); // the worker runs at idle priority
         settle();
         const QList<QLabel*> icons = shown<QLabel>(&section, "recentFilePreview");
         QCOMPARE(icons.size(), 2);

@@ -145,7 +145,7 @@ private Q_SLOTS:
             model->handle(ServerEvent{ServerEvent::Received{ReceivedFile::make(
                 name, name, std::int64_t(std::filesystem::file_size(target)), "10.1.0.2")}});
         }
-        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 5, 60000); // the worker runs at idle priority
         capture(panel, QStringLiteral("panel-previews"));
         const QList<QLabel*> previews = shown<QLabel>(&panel, "recentFilePreview");
         QCOMPARE(previews.size(), 5);
