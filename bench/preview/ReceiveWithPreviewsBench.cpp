@@ -4,7 +4,7 @@
 // shown (offscreen), with or without its preview worker; Python's ftplib
 // uploads the photos over one connection. The desktop services are the
 // tests' fakes (no keyring or portal is needed to receive). Runs alternate
-// on, off, on, off... so that the machine's load falls on both alike.
+// on, off, off, on... so that the machine's load falls on both alike.
 //
 //   build/default/bench/ReceiveWithPreviewsBench [files per run] [runs per mode] [thumbnail]
 //
@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     std::vector<double> on;
     std::vector<double> off;
     for (int i = 0; i < 2 * runs; ++i) {
-        const bool previews = i % 2 == 0;
+        // on, off, off, on, on, off...: neither mode always goes first.
+        const bool previews = (i % 4 == 0) || (i % 4 == 3);
         const Run run = receive(source, files, previews, freePort());
         (previews ? on : off).push_back(run.megabytesPerSecond);
         std::printf("previews %-3s  %7.1f MB/s  (%d previews made)\n", previews ? "on" : "off",
