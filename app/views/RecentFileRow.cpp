@@ -118,6 +118,10 @@ void RecentFileRow::setPreview(const QImage& preview) {
 
 void RecentFileRow::mousePressEvent(QMouseEvent* event) {
     pressed = event->button() == Qt::LeftButton;
+    if (pressed) {
+        event->accept(); // so that the release comes here too
+        return;
+    }
     QWidget::mousePressEvent(event);
 }
 
