@@ -479,6 +479,14 @@ void ReceiverModel::revealFolder() {
     }
 }
 
+void ReceiverModel::openFile(const QString& file) {
+    platform.workspace->openFile(file);
+}
+
+void ReceiverModel::showFile(const QString& file) {
+    platform.workspace->showFile(file);
+}
+
 void ReceiverModel::openInMainApplication() {
     if (m_folder && mainApplicationURL()) {
         platform.workspace->openInMainApplication(*m_folder);

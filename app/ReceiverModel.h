@@ -122,6 +122,9 @@ public:
     void retryPasswordRead();
     void refreshInterfaces();
     void revealFolder();
+    // A received photo: opened with the desktop's viewer, or shown in the file manager.
+    void openFile(const QString& file);
+    void showFile(const QString& file);
     void openInMainApplication();
     bool canOpenNetworkSettings() const;
     void openNetworkSettings();

@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -34,22 +35,48 @@ FreedesktopWorkspace::FreedesktopWorkspace(QDBusConnection sessionBus)
     : sessionBus(std::move(sessionBus)) {}
 
 void FreedesktopWorkspace::revealFolder(const QString& folder) {
+    showItem(folder, folder);
+}
+
+void FreedesktopWorkspace::showFile(const QString& file) {
+    showItem(file, QFileInfo(file).absolutePath());
+}
+
+void FreedesktopWorkspace::showItem(const QString& item, const QString& fallback) {
     if (!sessionBus.isConnected()) {
-        openWithDefaultHandler(folder);
+        openWithDefaultHandler(fallback);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(call), &pendingCalls);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &pendingCalls,
-                     [folder](QDBusPendingCallWatcher* finished) {
+                     [fallback](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
                          if (finished->isError()) {
-                             openWithDefaultHandler(folder);
+                             openWithDefaultHandler(fallback);
                          }
                      });
+}
+
+void FreedesktopWorkspace::openFile(const QString& file) {
+    std::unique_ptr<GFile, ObjectUnref> location(g_file_new_for_path(QFile::encodeName(file).constData()));
+    std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(location.get()), &g_free);
+    // The answer comes from the main loop Qt runs on GLib's; the file's name
+    // travels with the call for the log.
+    g_app_info_launch_default_for_uri_async(
+        uri.get(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer name) {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                Logger("app").error("Photo not opened: %s: %s", static_cast<char*>(name), error->message);
+                g_error_free(error);
+            }
+            g_free(name);
+        },
+        g_strdup(QFile::encodeName(file).constData()));
 }
 
 std::optional<QString> FreedesktopWorkspace::mainApplication() const {

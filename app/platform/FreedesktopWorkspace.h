@@ -21,6 +21,11 @@ public:
     // Asks the file manager without waiting; its failure opens the folder
     // with the desktop's default handler instead.
     void revealFolder(const QString& folder) override;
+    // GIO's default handler for the file's type, asked without waiting
+    // (inside a sandbox GIO goes through the OpenURI portal).
+    void openFile(const QString& file) override;
+    // Like revealFolder(); without a file manager, the file's folder opens.
+    void showFile(const QString& file) override;
     // The desktop entry's file.
     std::optional<QString> mainApplication() const override;
     void openInMainApplication(const QString& folder) override;
@@ -36,6 +41,9 @@ public:
     static std::optional<Command> networkSettingsCommand();
 
 private:
+    // FileManager1.ShowItems with the item; `fallback` opens instead when that fails.
+    void showItem(const QString& item, const QString& fallback);
+
     QDBusConnection sessionBus;
     // Parent of the pending file-manager calls: they end with this object.
     QObject pendingCalls;

@@ -12,6 +12,10 @@ public:
 
     // Shows the folder selected in the file manager.
     virtual void revealFolder(const QString& folder) = 0;
+    // Opens the file with the desktop's default application for its type.
+    virtual void openFile(const QString& file) = 0;
+    // Shows the file selected in the file manager.
+    virtual void showFile(const QString& file) = 0;
     // The main photo application's desktop entry, when it is installed.
     virtual std::optional<QString> mainApplication() const = 0;
     // Opens the folder with the main photo application.

@@ -1,12 +1,16 @@
 #include "ActivitySection.h"
 
 #include "ElidedLabel.h"
+#include "FileCheck.h"
 #include "IconLabel.h"
 #include "Icons.h"
+#include "PreviewLoader.h"
 #include "ReceiverModel.h"
+#include "RecentFileRow.h"
 #include "ViewStyle.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -48,7 +52,7 @@ std::chrono::seconds remainingSeconds(Clock::time_point until, Clock::time_point
 
 } // namespace
 
-ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
+ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool withPreviews)
     : QWidget(parent)
     , model(model)
     , summary(new QLabel(this))
@@ -61,7 +65,9 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     , notices(ViewStyle::column("notices", 6, this))
     , clearButton(new QPushButton(tr("Clear"), this))
     , countdownTimer(new QTimer(this))
-    , arrivalTimer(new QTimer(this)) {
+    , arrivalTimer(new QTimer(this))
+    , previewLoader(withPreviews ? new PreviewLoader(ReceiverActivity::recentFilesLimit, {}, this)
+                                 : nullptr) {
     setObjectName(QStringLiteral("activitySection"));
     summary->setObjectName(QStringLiteral("summary"));
     QFont summaryFont = ViewStyle::font(ViewStyle::Text::subheadline);
@@ -115,6 +121,17 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent)
     connect(countdownTimer, &QTimer::timeout, this, &ActivitySection::tickCountdowns);
     arrivalTimer->setInterval(1000);
     connect(arrivalTimer, &QTimer::timeout, this, &ActivitySection::refreshArrivals);
+    if (previewLoader != nullptr) {
+        connect(previewLoader, &PreviewLoader::ready, this,
+                [this](const QString& path, const QImage& preview) {
+                    previews[path] = preview;
+                    for (RecentFileRow* row : files->findChildren<RecentFileRow*>()) {
+                        if (row->path() == path) {
+                            row->setPreview(preview);
+                        }
+                    }
+                });
+    }
 
     connect(&model.activity(), &ReceiverActivity::receivedCountChanged, this, [this] {
         refreshSummary();
@@ -254,35 +271,37 @@ void ActivitySection::refreshSummary() {
 
 void ActivitySection::refreshFiles() {
     clearColumn(files);
-    for (const ReceivedFile& file : model.activity().recentFiles()) {
-        auto* row = new QWidget(files);
-        row->setObjectName(QStringLiteral("recentFile"));
-        ViewStyle::setTextStyle(row, ViewStyle::Text::callout);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* icon = new QLabel(row);
-        Icons::apply(icon, Icons::Glyph::photo, ViewStyle::secondary(), QFontMetrics(row->font()).height());
-        auto* name = new ElidedLabel(Qt::ElideMiddle, 1, row);
-        name->setObjectName(QStringLiteral("recentFileName"));
-        const QString savedName = QString::fromStdString(file.savedName);
-        name->setText(savedName);
-        if (file.savedName != file.name) {
-            name->setToolTip(tr("Sent as %1; that name was taken.").arg(QString::fromStdString(file.name)));
+    const std::vector<ReceivedFile>& recent = model.activity().recentFiles();
+    std::map<Uuid, QString> paths;
+    std::map<QString, QImage> kept;
+    for (const ReceivedFile& file : recent) {
+        // A file seen for the first time was saved into the folder of now:
+        // it cannot change while receiving.
+        auto known = filePaths.find(file.id);
+        QString path;
+        if (known != filePaths.end()) {
+            path = known->second;
+        } else if (model.folder()) {
+            path = QDir(*model.folder()).filePath(QString::fromStdString(file.savedName));
         }
-        auto* time = new QLabel(row);
-        time->setObjectName(QStringLiteral("recentFileTime"));
-        const auto milliseconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(file.date.time_since_epoch()).count();
-        time->setText(
-            QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), QLocale::ShortFormat));
-        ViewStyle::setTextColor(time, ViewStyle::secondary());
-        line->addWidget(icon);
-        line->addWidget(name, 1);
-        line->addWidget(time);
+        paths[file.id] = path;
+        auto* row = new RecentFileRow(file, path, files);
+        connect(row, &RecentFileRow::openRequested, &model, &ReceiverModel::openFile);
+        connect(row, &RecentFileRow::showRequested, &model, &ReceiverModel::showFile);
         files->layout()->addWidget(row);
+        if (auto made = previews.find(path); made != previews.end()) {
+            row->setPreview(made->second);
+            kept.insert(*made);
+        } else if (previewLoader != nullptr && !path.isEmpty()) {
+            const auto format = FileCheck::formatForName(file.savedName, true);
+            if (format) {
+                previewLoader->request(path, *format);
+            }
+        }
     }
-    files->setVisible(!model.activity().recentFiles().empty());
+    filePaths = std::move(paths);
+    previews = std::move(kept);
+    files->setVisible(!recent.empty());
 }
 
 void ActivitySection::refreshBlocked() {

@@ -3,10 +3,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "Uuid.h"
+
+#include <QImage>
+
 #include <chrono>
+#include <map>
 #include <vector>
 
 class IconLabel;
+class PreviewLoader;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -23,7 +29,8 @@ class ActivitySection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ActivitySection(ReceiverModel& model, QWidget* parent = nullptr);
+    // Without `withPreviews` the recent files keep the photo symbol.
+    explicit ActivitySection(ReceiverModel& model, QWidget* parent = nullptr, bool withPreviews = true);
 
     // "No photos yet", or "1 photo · 2.5 MB" and "3 photos · …" (translated).
     static QString summaryText(qint64 count, qint64 bytes);
@@ -58,6 +65,11 @@ private:
         std::chrono::system_clock::time_point until;
     };
     std::vector<Countdown> countdowns;
+    // Where each recent file was saved, by its id: the folder when it came,
+    // which may since have been changed.
+    std::map<Uuid, QString> filePaths;
+    // The previews made so far, by path, for the rows shown.
+    std::map<QString, QImage> previews;
     // The rows of the arriving files, in the activity's order; updated in
     // place, so that their busy marks keep moving.
     struct ArrivalRow {
@@ -66,5 +78,6 @@ private:
         QLabel* detail;
     };
     std::vector<ArrivalRow> arrivalRows;
-    QTimer* arrivalTimer; // shows "waiting" once no byte comes
+    QTimer* arrivalTimer;         // shows "waiting" once no byte comes
+    PreviewLoader* previewLoader; // null without previews
 };

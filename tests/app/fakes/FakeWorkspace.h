@@ -13,6 +13,8 @@ public:
         std::optional<QString> mainApplication;
         QStringList revealed;
         QStringList opened;
+        QStringList openedFiles;
+        QStringList shownFiles;
         bool networkSettings = true;
         int networkSettingsOpened = 0;
     };
@@ -21,6 +23,8 @@ public:
         : state(std::move(state)) {}
 
     void revealFolder(const QString& folder) override { state->revealed.append(folder); }
+    void openFile(const QString& file) override { state->openedFiles.append(file); }
+    void showFile(const QString& file) override { state->shownFiles.append(file); }
     std::optional<QString> mainApplication() const override { return state->mainApplication; }
     void openInMainApplication(const QString& folder) override { state->opened.append(folder); }
     bool hasNetworkSettings() const override { return state->networkSettings; }

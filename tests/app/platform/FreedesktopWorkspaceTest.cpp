@@ -67,6 +67,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(readText(argumentsRecord(root)), photoFolder(root) + u'\n', 10000);
     }
 
+    void photoOpensInTheDefaultViewer() {
+        const QString root = testRoot();
+        const QString photo = photoFolder(root) + QStringLiteral("/IMG 0001.JPG");
+        FreedesktopWorkspace workspace(noBus());
+        workspace.openFile(photo);
+        QTRY_COMPARE_WITH_TIMEOUT(readText(argumentsRecord(root)), photo + u'\n', 10000);
+    }
+
     void applicationNotInstalled() {
         LogCapture log;
         FreedesktopWorkspace workspace(noBus());
@@ -216,6 +224,66 @@ private Q_SLOTS:
         runInChild(QStringLiteral("installedApplicationOpensTheFolder"), rootPath);
     }
 
+    // GIO's default application for JPEG (mimeapps.list), given the file.
+    void photoOpensInTheDefaultViewer() {
+        TempDirectory root("pellicor-workspace");
+        const QString rootPath = QFile::decodeName(root.path().c_str());
+        const QString script = rootPath + QStringLiteral("/bin/viewer");
+        QVERIFY(writeTestFile(script,
+                              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
+                                  QFile::encodeName(argumentsRecord(rootPath)) + "'\n",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(writeTestFile(rootPath + QStringLiteral("/share/applications/test-viewer.desktop"),
+                              "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/jpeg;\nExec=" +
+                                  QFile::encodeName(script) + " %f\n"));
+        QVERIFY(writeTestFile(rootPath + QStringLiteral("/config/mimeapps.list"),
+                              "[Default Applications]\nimage/jpeg=test-viewer.desktop\n"));
+        QVERIFY(QDir().mkpath(photoFolder(rootPath)));
+        QVERIFY(writeTestFile(photoFolder(rootPath) + QStringLiteral("/IMG 0001.JPG"), "\xFF\xD8\xFF\xE0"));
+        runInChild(QStringLiteral("photoOpensInTheDefaultViewer"), rootPath);
+    }
+
+    // The file manager selects the file; without one, its folder opens.
+    void showsTheFileSelected_data() {
+        QTest::addColumn<bool>("fileManagerPresent");
+        QTest::newRow("file manager") << true;
+        QTest::newRow("no file manager") << false;
+    }
+    void showsTheFileSelected() {
+        QFETCH(bool, fileManagerPresent);
+        if (fileManagerPresent) {
+            QString failure;
+            QVERIFY2(session->startService(fileManagerName, QStringLiteral("/usr/bin/python3"),
+                                           {QStringLiteral("-m"), QStringLiteral("dbusmock"), fileManagerName,
+                                            fileManagerPath, fileManagerName},
+                                           {}, {}, &failure),
+                     qPrintable(failure));
+            QVERIFY(MockCalls::addMethod(session->connection(), fileManagerName, fileManagerPath,
+                                         fileManagerName, QStringLiteral("ShowItems"), QStringLiteral("ass"),
+                                         QString(), QString()));
+        }
+        TempDirectory root("pellicor-show");
+        const QString folder = QFile::decodeName(root.path().c_str());
+        const QString file = folder + QStringLiteral("/IMG 0001.JPG");
+        FreedesktopWorkspace workspace(session->connection());
+        workspace.showFile(file);
+        if (fileManagerPresent) {
+            auto showItemsCalls = [this] {
+                return MockCalls::recordedCalls(session->connection(), fileManagerName, fileManagerPath,
+                                                QStringLiteral("ShowItems"));
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(showItemsCalls().size(), 1, 5000);
+            QCOMPARE(showItemsCalls().constFirst(),
+                     (QVariantList{
+                         QStringList{QStringLiteral("file://") + folder + QStringLiteral("/IMG%200001.JPG")},
+                         QString()}));
+            QTest::qWait(200);
+            QVERIFY(defaultHandlerUrls.isEmpty());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(defaultHandlerUrls, QList<QUrl>{QUrl::fromLocalFile(folder)}, 5000);
+        }
+    }
+
     void applicationNotInstalled() {
         TempDirectory root("pellicor-workspace");
         runInChild(QStringLiteral("applicationNotInstalled"), QFile::decodeName(root.path().c_str()));
@@ -227,6 +295,11 @@ private:
         environment.insert(QStringLiteral("PELLICOR_TEST_ROOT"), root);
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/share"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/home-share"));
+        // The MIME database stays the system's; the default applications are the test's.
+        if (function == QStringLiteral("photoOpensInTheDefaultViewer")) {
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/share:/usr/share"));
+        }
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
         QString output;
         bool passed = ChildRun::runFunction(function, environment, &output);
         QVERIFY2(passed, qPrintable(output));

@@ -9,11 +9,20 @@
 #include "ElidedLabel.h"
 #include "IconLabel.h"
 #include "MenuView.h"
+#include "PreviewLoader.h"
+#include "RecentFileRow.h"
+#include "ViewStyle.h"
+
+#include "PreviewFixtures.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
+
+#include <fstream>
 
 using namespace ViewTestSupport;
 using namespace std::chrono_literals;
@@ -294,6 +303,95 @@ private Q_SLOTS:
         QVERIFY(shown(&section, "notice").isEmpty());
         // Blocks are not activity: they stay.
         QCOMPARE(shown(&section, "blockedClient").size(), 1);
+    }
+    // Each row shows its photo's own preview in the symbol's place and at its
+    // size, and larger in its tooltip; a file without one keeps the symbol.
+    void recentFilesShowTheirPreviews() {
+        ReadyPlatform ready;
+        std::string error;
+        QVERIFY2(PreviewFixtures::makeSolidJpeg(ready.folder.path() / "RED.JPG", 600, 400, 0xFF0000, &error),
+                 error.c_str());
+        std::ofstream(ready.folder.path() / "BROKEN.JPG") << std::string(3000, 'x');
+        auto model = ready.platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        const int symbolSide = QFontMetrics(ViewStyle::font(ViewStyle::Text::callout)).height();
+        model->handle(Event{Event::Received{ReceivedFile::make("RED.JPG", "RED.JPG", 10, "10.1.0.2")}});
+        model->handle(
+            Event{Event::Received{ReceivedFile::make("BROKEN.JPG", "BROKEN.JPG", 3000, "10.1.0.2")}});
+        settle();
+        auto* loader = section.findChild<PreviewLoader*>();
+        QVERIFY(loader != nullptr);
+        QSignalSpy answers(loader, &PreviewLoader::ready);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 60000); // the worker runs at idle priority
+        settle();
+        const QList<QLabel*> icons = shown<QLabel>(&section, "recentFilePreview");
+        QCOMPARE(icons.size(), 2);
+        // Newest first: the broken file keeps the photo symbol.
+        QCOMPARE(symbolOf(icons[0]), QStringLiteral("photo"));
+        QCOMPARE(symbolOf(icons[1]), QString());
+        for (QLabel* icon : icons) {
+            QCOMPARE(icon->size(), QSize(symbolSide, symbolSide));
+        }
+        const QImage preview = icons[1]->pixmap().toImage();
+        QCOMPARE(preview.size(), QSize(symbolSide, symbolSide) * icons[1]->devicePixelRatioF());
+        QCOMPARE(QColor(preview.pixel(preview.width() / 2, preview.height() / 2)).red() > 200, true);
+        const QList<RecentFileRow*> rows = shown<RecentFileRow>(&section, "recentFile");
+        QVERIFY(rows[1]->toolTip().contains(QStringLiteral("<img src=\"data:image/png;base64,")));
+        QVERIFY(rows[1]->toolTip().contains(QStringLiteral("width=\"240\" height=\"160\"")));
+        QVERIFY(rows[0]->toolTip().isEmpty());
+
+        // A new file rebuilds the rows: the preview made stays, without a new decode.
+        model->handle(Event{Event::Received{ReceivedFile::make("C.JPG", "C.JPG", 10, "10.1.0.2")}});
+        settle();
+        QCOMPARE(symbolOf(shown<QLabel>(&section, "recentFilePreview")[2]), QString());
+    }
+
+    // A click, Enter or Space opens the photo with the desktop's viewer; the
+    // context menu opens it or shows it in the file manager. The row's
+    // accessible name tells the name, size and time.
+    void rowsOpenTheirPhoto() {
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        ActivitySection section(*model, nullptr, false);
+        section.show();
+        ReceivedFile file = ReceivedFile::make("A.JPG", "A.JPG", 2'500'000, "10.1.0.2");
+        model->handle(Event{Event::Received{file}});
+        settle();
+        auto* row = shown<RecentFileRow>(&section, "recentFile").value(0);
+        QVERIFY(row != nullptr);
+        const QString path = ready.folderPath() + QStringLiteral("/A.JPG");
+        QCOMPARE(row->path(), path);
+
+        QTest::mouseClick(row, Qt::LeftButton);
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Return);
+        QTest::keyClick(row, Qt::Key_Space);
+        QTest::keyClick(row, Qt::Key_Tab);
+        QCOMPARE(ready.platform.workspace->openedFiles, QStringList(3, path));
+
+        auto* menu = row->findChild<QMenu*>(QStringLiteral("recentFileMenu"));
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Open"));
+        QCOMPARE(menu->actions()[1]->text(), QStringLiteral("Show in File Manager"));
+        menu->actions()[1]->trigger();
+        menu->actions()[0]->trigger();
+        QCOMPARE(ready.platform.workspace->shownFiles, QStringList{path});
+        QCOMPARE(ready.platform.workspace->openedFiles.size(), 4);
+
+        const QString time = find<QLabel>(row, "recentFileTime")->text();
+        QCOMPARE(row->accessibleName(), QStringLiteral("A.JPG, 2.5 MB, received at %1").arg(time));
+
+        // Received into another folder than the one chosen now: the row
+        // still opens the file where it was saved.
+        ready.platform.folderPicker->answer = QStringLiteral("/elsewhere");
+        model->chooseFolder();
+        model->handle(Event{Event::Received{ReceivedFile::make("B.JPG", "B.JPG", 10, "10.1.0.2")}});
+        settle();
+        const QList<RecentFileRow*> rows = shown<RecentFileRow>(&section, "recentFile");
+        QCOMPARE(rows[0]->path(), QStringLiteral("/elsewhere/B.JPG"));
+        QCOMPARE(rows[1]->path(), path);
     }
 };
 

@@ -267,6 +267,17 @@ private Q_SLOTS:
                      panel.begin(), panel.end(),
                      [&summary](const Element& element) { return summary.match(element.name).hasMatch(); }),
                  qPrintable(describe(panel)));
+        // Its row is read as the file's name, size and time, its preview never as "image".
+        const QRegularExpression row(QStringLiteral("^IMG_0001\\.JPG, \\d+\\.\\d kB, received at .+$"));
+        QVERIFY2(std::any_of(panel.begin(), panel.end(),
+                             [&row](const Element& element) { return row.match(element.name).hasMatch(); }),
+                 qPrintable(describe(panel)));
+        QVERIFY2(std::none_of(panel.begin(), panel.end(),
+                              [](const Element& element) {
+                                  return element.name.compare(QStringLiteral("image"), Qt::CaseInsensitive) ==
+                                         0;
+                              }),
+                 qPrintable(describe(panel)));
 
         const QString screenshots =
             QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");

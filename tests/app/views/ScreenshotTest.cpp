@@ -28,6 +28,9 @@
 
 #include "NetworkNamespace.h"
 #include "PhotoFixtures.h"
+#include "PreviewFixtures.h"
+#include "PreviewLoader.h"
+#include "RecentFileRow.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -37,7 +40,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <optional>
@@ -201,6 +206,56 @@ private Q_SLOTS:
         MenuView panel(*model);
         capture(panel, QStringLiteral("panel-receiving"));
         model->stop();
+    }
+
+    // Five photos of five formats, each row with its own preview in the
+    // symbol's place; then one row's tooltip with the larger preview.
+    void panelWithPreviews() {
+        ReadyPlatform ready;
+        const QString photos = ready.folderPath() + QStringLiteral("/Photos");
+        QVERIFY(QDir().mkpath(photos));
+        std::string error;
+        auto made = PreviewFixtures::makeAll(ready.folder.path() / "made", &error);
+        QVERIFY2(made, error.c_str());
+        ready.platform.preferences->stored.insert(QStringLiteral("folderBookmark"), photos);
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = ready.platform.launch();
+        MenuView panel(*model);
+        auto* loader = panel.findChild<PreviewLoader*>();
+        QVERIFY(loader != nullptr);
+        QSignalSpy answers(loader, &PreviewLoader::ready);
+        const std::vector<std::pair<std::string, std::string>> received{{"thumbnail.jpg", "DSCF0412.JPG"},
+                                                                        {"fujifilm.raf", "DSCF0413.RAF"},
+                                                                        {"canon.cr3", "IMG_2231.CR3"},
+                                                                        {"nikon-like.nef", "DSC_0815.NEF"},
+                                                                        {"phone.heic", "IMG_4410.HEIC"}};
+        for (const auto& [fixture, name] : received) {
+            const std::filesystem::path target = std::filesystem::path(photos.toStdString()) / name;
+            std::filesystem::copy_file(ready.folder.path() / "made" / fixture, target);
+            model->handle(ServerEvent{ServerEvent::Received{ReceivedFile::make(
+                name, name, std::int64_t(std::filesystem::file_size(target)), "10.1.0.2")}});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 5, 60000); // the worker runs at idle priority
+        capture(panel, QStringLiteral("panel-previews"));
+        const QList<QLabel*> previews = shown<QLabel>(&panel, "recentFilePreview");
+        QCOMPARE(previews.size(), 5);
+        for (const QLabel* preview : previews) {
+            QCOMPARE(symbolOf(preview), QString()); // a preview, not the photo symbol
+            QVERIFY(!preview->pixmap().isNull());
+        }
+
+        auto* row = shown<RecentFileRow>(&panel, "recentFile").value(2);
+        QVERIFY(row != nullptr);
+        const QPoint at = row->mapToGlobal(QPoint(20, row->height() / 2));
+        QToolTip::showText(at, row->toolTip(), row);
+        QTest::qWait(500);
+        const QPixmap screen = panel.screen()->grabWindow(0);
+        const QString file = screenshots + QStringLiteral("/panel-preview-tooltip.png");
+        QVERIFY2(screen.save(file), qPrintable(file));
+        QToolTip::hideText();
     }
 
     // The longest texts the panel meets: a 15-character address blocked, a
