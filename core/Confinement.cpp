@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <set>
 
 namespace {
 
@@ -33,6 +35,27 @@ int restrictSelf(int ruleset, std::uint32_t flags) {
 
 int setNoNewPrivileges() {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
+// Defined by every sanitizer runtime (AddressSanitizer, ThreadSanitizer,
+// UndefinedBehaviorSanitizer), absent otherwise.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+
+bool sanitizerRuntimeLinked() {
+    return &__sanitizer_print_stack_trace != nullptr;
+}
+
+// The files mapped into the process: the program and its libraries.
+std::set<std::filesystem::path> mappedFiles() {
+    std::set<std::filesystem::path> files;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos && !line.ends_with(" (deleted)")) {
+            files.insert(line.substr(slash));
+        }
+    }
+    return files;
 }
 
 constexpr LandlockCalls systemCalls{&abiVersion, &createRuleset, &addRule, &restrictSelf,
@@ -115,6 +138,18 @@ Confinement::Rules Confinement::rulesFor(const ServerConfiguration& configuratio
     // need no right.
     rules.paths.push_back({configuration.folder,
                            Fs::readFile | Fs::writeFile | Fs::readDir | Fs::makeReg | Fs::removeFile, true});
+    if (sanitizerRuntimeLinked()) {
+        // A sanitizer's report names the functions of its stacks by reading,
+        // at report time and in the thread that found the fault, the
+        // process's memory map (/proc/self/maps, /proc/self/exe) and the files
+        // of the program and its libraries, with their separate debug files.
+        // Test builds only; without these, reports show bare addresses.
+        rules.paths.push_back({"/proc/self", Fs::readFile, false});
+        for (const std::filesystem::path& file : mappedFiles()) {
+            rules.paths.push_back({file, Fs::readFile, false});
+        }
+        rules.paths.push_back({"/usr/lib/debug", Fs::readFile, false});
+    }
     rules.lowestPort = configuration.passivePorts.lower;
     rules.highestPort = std::max(configuration.passivePorts.upper, configuration.passivePorts.lower);
     return rules;

@@ -30,12 +30,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -134,9 +136,57 @@ FileDescriptor uploadWaiting(const std::string& content) {
     return receiver;
 }
 
+// Defined by every sanitizer runtime, absent otherwise.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
+
+bool sanitizerRuntimeLinked() {
+    return &__sanitizer_print_stack_trace != nullptr;
+}
+
+__attribute__((noinline)) void printTheStackOfAConfinedSession() {
+    __sanitizer_print_stack_trace();
+}
+
 int renameWithoutTheFlag(const char*, const char*) {
     errno = EINVAL;
     return -1;
+}
+
+// Runs `work` in the thread of a session of a real server, once that session
+// has ended (a connection that only takes the greeting): the thread keeps the
+// Landlock domain the session made for itself. Nothing when it did not run.
+template <typename Result>
+std::optional<Result> inSessionThread(const ServerConfiguration& configuration, const LandlockCalls& kernel,
+                                      std::function<Result()> work) {
+    auto server = FTPServer::create(configuration, {}, kernel);
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
+    server->setThreadStarterForTesting([promise, &work](std::function<void()> body) {
+        std::thread([promise, &work, body = std::move(body)] {
+            body();
+            if (threadName().starts_with("FTP session")) {
+                promise->set_value(work());
+            }
+        }).detach();
+    });
+    server->start();
+    {
+        FileDescriptor control(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in address = loopback(server->listeningPort());
+        EXPECT_EQ(::connect(control.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        timeval limit{15, 0};
+        ::setsockopt(control.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char reply[64] = {};
+        EXPECT_GT(::recv(control.get(), reply, sizeof reply - 1, 0), 0);
+        EXPECT_STREQ(reply, "220 Ready.\r\n");
+    }
+    const bool ran = result.wait_for(30s) == std::future_status::ready;
+    server->stop();
+    if (!ran) {
+        ADD_FAILURE() << "the session's thread did not come to the work";
+        return std::nullopt;
+    }
+    return result.get();
 }
 
 // One attempt of the table: 0 expected below `deniedFrom` (0: never
@@ -190,6 +240,9 @@ protected:
              [this] { return openAndClose(base.path() / "new.jpg", O_WRONLY | O_CREAT | O_EXCL); }, 1,
              EACCES},
             {"read a file of the system", [] { return openAndClose("/etc/passwd", O_RDONLY); }, 1, EACCES},
+            // Allowed in test builds with a sanitizer, whose reports read it.
+            {"read the program's own file", [] { return openAndClose("/proc/self/exe", O_RDONLY); },
+             sanitizerRuntimeLinked() ? 0 : 1, EACCES},
             {"follow a link out of the folder",
              [this] { return openAndClose(folder / "outside.jpg", O_RDONLY); }, 1, EACCES},
             {"make a folder below the folder",
@@ -270,54 +323,33 @@ TEST_P(ConfinedSession, reachesOnlyWhatReceivingNeeds) {
 
     ServerConfiguration configuration("lo", 0, folder, "camera", "secret", false, false);
     configuration.passivePorts = {passiveLower, passiveUpper};
-    auto server = FTPServer::create(configuration, {}, *kernel);
 
     std::vector<FileDescriptor> uploads;
     for (unsigned variant = 1; variant <= 3; ++variant) {
         uploads.push_back(uploadWaiting(jpeg(2000, variant)));
     }
-    auto promise = std::make_shared<std::promise<Findings>>();
-    std::future<Findings> findings = promise->get_future();
-    server->setThreadStarterForTesting([this, promise, &uploads](std::function<void()> body) {
-        std::thread([this, promise, &uploads, body = std::move(body)] {
-            body();
-            if (threadName().starts_with("FTP session")) {
-                promise->set_value(attemptAll(uploads));
-            }
-        }).detach();
-    });
-    server->start();
-    {
-        FileDescriptor control(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = loopback(server->listeningPort());
-        ASSERT_EQ(::connect(control.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        timeval limit{15, 0};
-        ::setsockopt(control.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char reply[64] = {};
-        ASSERT_GT(::recv(control.get(), reply, sizeof reply - 1, 0), 0);
-        EXPECT_STREQ(reply, "220 Ready.\r\n");
-    }
-    ASSERT_EQ(findings.wait_for(30s), std::future_status::ready);
-    const Findings found = findings.get();
-    server->stop();
+    std::optional<Findings> found =
+        inSessionThread<Findings>(configuration, *kernel, [&] { return attemptAll(uploads); });
+    ASSERT_TRUE(found);
 
-    for (std::size_t i = 0; i < found.attempts.size(); ++i) {
+    for (std::size_t i = 0; i < found->attempts.size(); ++i) {
         const Row row = table()[i];
         const int expected = row.deniedFrom != 0 && abi >= row.deniedFrom ? row.denial : 0;
-        EXPECT_EQ(found.attempts[i].second, expected)
-            << row.what << ": " << std::strerror(found.attempts[i].second) << " with ABI " << abi;
+        EXPECT_EQ(found->attempts[i].second, expected)
+            << row.what << ": " << std::strerror(found->attempts[i].second) << " with ABI " << abi;
     }
-    EXPECT_EQ(found.uploads, (std::vector<SaveOutcome>{SaveOutcome::saved("IMG_0001.JPG", 2000),
-                                                       SaveOutcome::saved("IMG_0001-2.JPG", 2000),
-                                                       SaveOutcome::saved("IMG_0001-3.JPG", 2000)}));
+    EXPECT_EQ(found->uploads, (std::vector<SaveOutcome>{SaveOutcome::saved("IMG_0001.JPG", 2000),
+                                                        SaveOutcome::saved("IMG_0001-2.JPG", 2000),
+                                                        SaveOutcome::saved("IMG_0001-3.JPG", 2000)}));
     // Unconfined, the table itself made a link and moved a file away.
     const std::string others = abi > 0 ? "existing.jpg\r\noutside.jpg\r\n" : "link.jpg\r\noutside.jpg\r\n";
-    EXPECT_EQ(found.names, "IMG_0001-2.JPG\r\nIMG_0001-3.JPG\r\nIMG_0001.JPG\r\n" + others);
-    EXPECT_EQ(std::count(found.longListing.begin(), found.longListing.end(), '\n'), 5) << found.longListing;
-    EXPECT_NE(found.longListing.find("ftp      2000 "), std::string::npos) << found.longListing;
-    EXPECT_TRUE(found.capacityKnown);
-    EXPECT_EQ(found.sizeOfSaved, 2000);
-    EXPECT_EQ(found.noNewPrivileges, abi > 0 ? 1 : 0);
+    EXPECT_EQ(found->names, "IMG_0001-2.JPG\r\nIMG_0001-3.JPG\r\nIMG_0001.JPG\r\n" + others);
+    EXPECT_EQ(std::count(found->longListing.begin(), found->longListing.end(), '\n'), 5)
+        << found->longListing;
+    EXPECT_NE(found->longListing.find("ftp      2000 "), std::string::npos) << found->longListing;
+    EXPECT_TRUE(found->capacityKnown);
+    EXPECT_EQ(found->sizeOfSaved, 2000);
+    EXPECT_EQ(found->noNewPrivileges, abi > 0 ? 1 : 0);
     for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".upload-")) << entry.path();
     }
@@ -443,6 +475,36 @@ TEST(ConfinementOfTheServer, sessionThatCannotBeConfinedIsNotServed) {
     ASSERT_EQ(observer.events.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ServerEvent::Connected>(observer.events[0].value));
     EXPECT_TRUE(std::holds_alternative<ServerEvent::Disconnected>(observer.events[1].value));
+}
+
+// A sanitizer that finds a fault in a confined session must still be able
+// to say where: its report reads the process's map and the program's files.
+TEST(ConfinementOfTheServer, sanitizerReportsFromASessionNameTheirFunctions) {
+    if (!sanitizerRuntimeLinked()) {
+        GTEST_SKIP() << "not a build with a sanitizer";
+    }
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TempDirectory folder;
+    std::FILE* capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    const int standardError = ::dup(STDERR_FILENO);
+    std::optional<std::string> report = inSessionThread<std::string>(
+        ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false),
+        LandlockCalls::system(), [&] {
+            std::fflush(stderr);
+            ::dup2(::fileno(capture), STDERR_FILENO);
+            printTheStackOfAConfinedSession();
+            ::dup2(standardError, STDERR_FILENO);
+            std::string text(1 << 16, '\0');
+            const ssize_t length = ::pread(::fileno(capture), text.data(), text.size(), 0);
+            text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+            return text;
+        });
+    ::close(standardError);
+    std::fclose(capture);
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("printTheStackOfAConfinedSession"), std::string::npos) << *report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ConfinedSession, ::testing::Range(0, Confinement::highestKnownAbi + 1),
