@@ -111,18 +111,6 @@ const LandlockCalls& LandlockCalls::system() {
     return systemCalls;
 }
 
-std::string Confinement::Outcome::description() const {
-    switch (kind) {
-    case Kind::confined:
-        return "Landlock ABI " + std::to_string(abi);
-    case Kind::unavailable:
-        return "unconfined";
-    case Kind::failed:
-        return "not confined";
-    }
-    return "not confined";
-}
-
 Confinement::Confinement(const ServerConfiguration& configuration, const LandlockCalls& calls)
     : rules(rulesFor(configuration))
     , calls(&calls) {}

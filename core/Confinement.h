@@ -66,8 +66,6 @@ public:
         Kind kind = Kind::failed;
         int abi = 0;        // confined: the ABI version whose rights apply
         std::string reason; // unavailable, failed: what went wrong, in the system's words
-        // "Landlock ABI 7", "unconfined" or "not confined".
-        std::string description() const;
     };
 
     explicit Confinement(const ServerConfiguration& configuration,
