@@ -20,13 +20,15 @@
 #include <system_error>
 #include <thread>
 
-std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events) {
-    return std::shared_ptr<FTPServer>(new FTPServer(std::move(configuration), std::move(events)));
+std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events,
+                                             const LandlockCalls& landlock) {
+    return std::shared_ptr<FTPServer>(new FTPServer(std::move(configuration), std::move(events), landlock));
 }
 
-FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events)
+FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock)
     : config(std::move(configuration))
     , events(std::move(events))
+    , confinement(config, landlock)
     , clock([] { return Clock::now(); })
     , startThread([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
 
@@ -155,6 +157,8 @@ void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
 }
 
 void FTPServer::acceptLoop(FileDescriptor listener) {
+    // Before the first connection. The sessions inherit it, and each confines itself again.
+    confinement.confineAcceptThread(logger);
     while (isRunning()) {
         pollfd ready{listener.get(), POLLIN, 0};
         if (::poll(&ready, 1, pollIntervalMilliseconds) > 0 && (ready.revents & POLLIN) != 0) {
@@ -238,9 +242,12 @@ void FTPServer::handleConnection(FileDescriptor connection) {
 }
 
 void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local) {
-    {
+    // Confined before a byte is read from the camera, or not served at all.
+    if (confinement.confineSession(client)) {
         FTPSession session(shared_from_this(), id, control.get(), client, local);
         session.run();
+    } else {
+        sendAll(control.get(), notAvailableReply);
     }
     {
         std::lock_guard guard(lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Confinement.h"
 #include "ServerConfiguration.h"
 #include "ServerEvent.h"
 
@@ -54,7 +55,10 @@ public:
     static constexpr auto stopWait = std::chrono::seconds(2);
     static constexpr std::string_view notAvailableReply = "421 Not available.\r\n";
 
-    static std::shared_ptr<FTPServer> create(ServerConfiguration configuration, EventHandler events);
+    // `landlock` (kept by reference, must outlive the server) is how the
+    // server's threads ask the kernel to confine them.
+    static std::shared_ptr<FTPServer> create(ServerConfiguration configuration, EventHandler events,
+                                             const LandlockCalls& landlock = LandlockCalls::system());
 
     FTPServer(const FTPServer&) = delete;
     FTPServer& operator=(const FTPServer&) = delete;
@@ -98,7 +102,7 @@ private:
         int count = 0;
     };
 
-    FTPServer(ServerConfiguration configuration, EventHandler events);
+    FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock);
 
     Clock::time_point now() const;
     // Lock held:
@@ -112,6 +116,7 @@ private:
     const ServerConfiguration config;
     const EventHandler events;
     const Logger logger{"server"};
+    const Confinement confinement;
     std::function<Clock::time_point()> clock;
     ThreadStarter startThread;
 

@@ -269,10 +269,10 @@ std::string FileStore::listing(bool namesOnly, bool acceptRAW) const {
     directory.reset();
     std::sort(names.begin(), names.end());
 
-    if (!namesOnly) {
-        // Take up a change of the system's time zone since the last listing.
-        ::tzset();
-    }
+    // The local time zone is the one loaded when the session began (see
+    // Confinement): tzset() here would look at /etc/localtime again, and in a
+    // confined thread a changed zone could not be read, leaving the whole
+    // process on UTC.
     std::string text;
     for (const auto& [key, name] : names) {
         text += namesOnly ? name + "\r\n" : listLine(folder, name);

@@ -6,8 +6,11 @@
 //            [--max-sessions N] [--max-failed-logins N] [--block-duration S]
 //            [--login-timeout S] [--idle-timeout S] [--data-timeout S]
 //            [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]
+//            [--landlock-abi N]
 //
 // Uploads in progress ("receiving" lines) are printed only with --progress.
+// --landlock-abi makes the server's threads see a kernel that offers at most
+// Landlock ABI N, 0 one without Landlock (for the tests of older kernels).
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
@@ -16,6 +19,7 @@
 #include "JsonLine.h"
 #include "Log.h"
 #include "ServerError.h"
+#include "SimulatedLandlock.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -52,7 +56,8 @@ void printLine(const std::string& line) {
                  "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
                  "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
                  "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
-                 "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n",
+                 "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
+                 "                [--landlock-abi N]\n",
                  problem.c_str());
     std::exit(64);
 }
@@ -115,6 +120,7 @@ int main(int argc, char** argv) {
     ServerConfiguration configuration(
         values["--interface"], static_cast<std::uint16_t>(integer("--port", values["--port"], 0, 65535)),
         values["--folder"], values["--user"], values["--password"], acceptRAW, lockFirst);
+    const LandlockCalls* landlock = &LandlockCalls::system();
     for (const auto& [option, text] : values) {
         if (option == "--passive-ports") {
             auto dash = text.find('-');
@@ -146,6 +152,9 @@ int main(int argc, char** argv) {
             configuration.maxFileSize = integer(option, text, 0, INT64_MAX);
         } else if (option == "--minimum-free-space") {
             configuration.minimumFreeSpace = integer(option, text, INT64_MIN, INT64_MAX);
+        } else if (option == "--landlock-abi") {
+            landlock =
+                simulatedLandlock(static_cast<int>(integer(option, text, 0, Confinement::highestKnownAbi)));
         } else if (option != "--interface" && option != "--port" && option != "--folder" &&
                    option != "--user" && option != "--password") {
             usage("unknown option " + option);
@@ -169,18 +178,21 @@ int main(int argc, char** argv) {
     });
 
     SessionCounter sessions;
-    auto server = FTPServer::create(configuration, [&sessions, progress](const ServerEvent& event) {
-        if (!progress && std::holds_alternative<ServerEvent::Receiving>(event.value)) {
-            return;
-        }
-        if (std::holds_alternative<ServerEvent::Connected>(event.value)) {
-            sessions.add(1);
-        }
-        printLine(JsonLine::event(event));
-        if (std::holds_alternative<ServerEvent::Disconnected>(event.value)) {
-            sessions.add(-1);
-        }
-    });
+    auto server = FTPServer::create(
+        configuration,
+        [&sessions, progress](const ServerEvent& event) {
+            if (!progress && std::holds_alternative<ServerEvent::Receiving>(event.value)) {
+                return;
+            }
+            if (std::holds_alternative<ServerEvent::Connected>(event.value)) {
+                sessions.add(1);
+            }
+            printLine(JsonLine::event(event));
+            if (std::holds_alternative<ServerEvent::Disconnected>(event.value)) {
+                sessions.add(-1);
+            }
+        },
+        *landlock);
 
     try {
         server->start();
