@@ -83,11 +83,10 @@ TlsContext::Made TlsContext::configured(OpenSsl::Context context, const Options&
         SSL_CTX_set_session_id_context(ctx, sessionContext, sizeof sessionContext - 1) != 1) {
         return {nullptr, OpenSsl::errorText()};
     }
-    // The server's order of ciphers, AES-GCM first where the processor has
-    // AES instructions, ChaCha20 first for a client that puts it first
-    // (one without them).
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
-                                 SSL_OP_PRIORITIZE_CHACHA | (options.kernelTls ? SSL_OP_ENABLE_KTLS : 0));
+    // The client picks among the system's ciphers: it knows whether its
+    // processor has AES instructions (AES-GCM) or not (ChaCha20); on
+    // loopback here neither kind was measurably faster to receive.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | (options.kernelTls ? SSL_OP_ENABLE_KTLS : 0));
     // An end without close_notify must stay visible: the caller judges such
     // a transfer by its content.
     SSL_CTX_clear_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -16,14 +16,20 @@
 // SSL_CTX is: each connection makes its own SSL from it (TlsStream).
 class TlsContext {
 public:
-    // Tuning of the record layer; the defaults are what measured best on
-    // loopback (bench/TlsStreamBench.cpp).
+    // Tuning of the record layer (bench/TlsStreamBench.cpp). Read-ahead into
+    // a 256 KiB buffer took about a third less CPU to receive 1 GiB than
+    // OpenSSL's defaults; a larger buffer did not help.
     struct Options {
-        // Read whole buffers from the socket instead of one record at a time.
+        // Read as much as the buffer holds from the socket, not one record
+        // (or one record header) at a time.
         bool readAhead = true;
-        // The record layer's read buffer; 0 keeps OpenSSL's (one record).
-        std::size_t readBufferLength = 0;
-        // Hand the record layer to the kernel where its tls module exists.
+        // The record layer's read buffer, as large as an upload's receive
+        // buffer, so that one system call brings in many records; 0 keeps
+        // OpenSSL's (one record).
+        std::size_t readBufferLength = 262'144;
+        // Hand the record layer to the kernel where its tls module exists
+        // (OpenSSL 3.0 receives that way with TLS 1.2 only). Off: not
+        // measured, as the kernel here has no such module.
         bool kernelTls = false;
     };
 

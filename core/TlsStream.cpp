@@ -102,7 +102,12 @@ TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Cl
         const int systemError = errno;
         if (result == 1) {
             total += count;
-            continue;
+            // More only from what the record layer already holds: asking
+            // the socket again would mostly cost a call that finds it empty.
+            if (SSL_has_pending(ssl.get()) == 1) {
+                continue;
+            }
+            break;
         }
         const int code = SSL_get_error(ssl.get(), result);
         if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {

@@ -59,10 +59,10 @@ public:
     // The server's side of the handshake, until `deadline`.
     Handshake handshake(Clock::time_point deadline);
 
-    // At least one byte and at most `length`: it waits (the receive time
-    // limit, and `deadline` when given) only for the first byte, then takes
-    // what has already arrived without waiting. Data read before an end or
-    // an error is returned first; the end comes with the next call.
+    // At least one byte and at most `length` (> 0): it waits (the receive
+    // time limit, and `deadline` when given) only for the first byte, then
+    // takes what has already arrived without waiting. Data read before an end
+    // or an error is returned first; the end comes with the next call.
     Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt);
 
     // The whole buffer, each wait bounded by the send time limit.
