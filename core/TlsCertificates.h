@@ -32,9 +32,10 @@
 // read (a permission, an I/O error) is an error, and nothing is replaced.
 //
 // Never throws; failures are values with the system's or OpenSSL's text.
-// Private keys are never logged or returned as text. One object per folder
-// and thread; two processes that make the first root at once end up with the
-// same one, as a root is never written over another.
+// Private keys are never logged or returned as text. Safe from any thread:
+// two callers (or processes) that make the first root at once end up with
+// the same one, as a root is never written over another; two that issue a
+// server certificate at once each get a valid one, and the folder keeps one.
 class TlsCertificates {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
