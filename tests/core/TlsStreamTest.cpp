@@ -455,14 +455,14 @@ TEST_P(TlsStreamCut, shutdownFromAnotherThreadEndsABlockedCallAtOnce) {
     ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
     ASSERT_TRUE(handshake.get());
 
+    // The client reads nothing: a send blocks once the socket buffers are full.
+    const std::string big(sending ? 64 << 20 : 0, 'x');
     std::thread stopper([&] {
         std::this_thread::sleep_for(300ms);
         ::shutdown(socket.get(), SHUT_RDWR);
     });
     const auto started = Clock::now();
     if (sending) {
-        // The client reads nothing: the send blocks once the socket buffers are full.
-        const std::string big(64 << 20, 'x');
         EXPECT_EQ(stream.sendAll(big.data(), big.size()), TlsStream::Send::failed);
     } else {
         char buffer[4096];
