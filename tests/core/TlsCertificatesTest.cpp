@@ -206,6 +206,11 @@ struct ReissueCase {
     std::function<void(const TlsCertificates&)> damage;
 };
 
+// Shown in test names and failures.
+void PrintTo(const ReissueCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class TlsCertificatesReissue : public testing::TestWithParam<ReissueCase> {};
 
 TEST_P(TlsCertificatesReissue, serverCertificateFollowsItsNamesUnderTheSameRoot) {
@@ -272,6 +277,11 @@ struct ExportCase {
     const char* form;
 };
 
+// Shown in test names and failures.
+void PrintTo(const ExportCase& row, std::ostream* out) {
+    *out << row.file;
+}
+
 class TlsCertificatesExport : public testing::TestWithParam<ExportCase> {};
 
 TEST_P(TlsCertificatesExport, openSslReadsTheRootAndItsFingerprint) {
@@ -309,6 +319,11 @@ struct CorruptRootCase {
     std::function<std::string(const std::string& old, const std::string& other, const std::string& server)>
         damage;
 };
+
+// Shown in test names and failures.
+void PrintTo(const CorruptRootCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TlsCertificatesCorruptRoot : public testing::TestWithParam<CorruptRootCase> {};
 

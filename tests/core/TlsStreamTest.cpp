@@ -185,6 +185,11 @@ struct OpenSslClientCase {
     bool closeNotify;    // false: the client is killed, and its socket closes without one
 };
 
+// Shown in test names and failures.
+void PrintTo(const OpenSslClientCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class TlsStreamOpenSslClient : public TlsStreamTest, public testing::WithParamInterface<OpenSslClientCase> {};
 
 TEST_P(TlsStreamOpenSslClient, exchangesDataAndTellsHowItEnded) {
@@ -261,6 +266,11 @@ struct PythonClientCase {
     std::size_t bytes;
     Kind expected;
 };
+
+// Shown in test names and failures.
+void PrintTo(const PythonClientCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TlsStreamPythonClient : public TlsStreamTest, public testing::WithParamInterface<PythonClientCase> {};
 
@@ -348,6 +358,11 @@ struct GarbageCase {
     const char* reason;
 };
 
+// Shown in test names and failures.
+void PrintTo(const GarbageCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class TlsStreamGarbage : public TlsStreamTest, public testing::WithParamInterface<GarbageCase> {};
 
 TEST_P(TlsStreamGarbage, handshakeFailsWithOpenSslsReason) {
@@ -411,6 +426,11 @@ struct WaitCase {
     std::optional<std::chrono::milliseconds> deadline; // given to the read
     std::chrono::milliseconds expected;
 };
+
+// Shown in test names and failures.
+void PrintTo(const WaitCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class TlsStreamReadWait : public TlsStreamTest, public testing::WithParamInterface<WaitCase> {};
 
