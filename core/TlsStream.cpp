@@ -1,0 +1,288 @@
+#include "TlsStream.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+std::string systemText(int number) {
+    char buffer[256];
+    return ::strerror_r(number, buffer, sizeof buffer);
+}
+
+constexpr const char* timedOutText = "timed out";
+
+} // namespace
+
+TlsStream::TlsStream(const TlsContext& context, int socket)
+    : fd(socket)
+    , originalFlags(::fcntl(socket, F_GETFL)) {
+    if (originalFlags >= 0) {
+        ::fcntl(fd, F_SETFL, originalFlags | O_NONBLOCK);
+    }
+    ERR_clear_error();
+    ssl.reset(SSL_new(context.get()));
+    BIO* reading = BIO_new_socket(fd, BIO_NOCLOSE);
+    BIO* sending = BIO_new(context.sendMethod());
+    if (!ssl || reading == nullptr || sending == nullptr) {
+        BIO_free(reading);
+        BIO_free(sending);
+        ssl.reset();
+        broken = true;
+        lastError = OpenSsl::errorText("out of memory");
+        return;
+    }
+    BIO_set_data(sending, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+    SSL_set_bio(ssl.get(), reading, sending); // the SSL owns both from here
+    SSL_set_accept_state(ssl.get());
+}
+
+TlsStream::~TlsStream() {
+    ssl.reset();
+    if (originalFlags >= 0) {
+        ::fcntl(fd, F_SETFL, originalFlags);
+    }
+}
+
+TlsStream::Handshake TlsStream::handshake(Clock::time_point deadline) {
+    if (broken) {
+        return Handshake::failed;
+    }
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        int result = SSL_do_handshake(ssl.get());
+        const int systemError = errno;
+        if (result == 1) {
+            return Handshake::done;
+        }
+        const int code = SSL_get_error(ssl.get(), result);
+        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, 0, deadline)) {
+            case Wait::ready:
+                continue;
+            case Wait::timedOut:
+                broken = true;
+                return Handshake::timedOut;
+            case Wait::failed:
+                return Handshake::failed;
+            }
+        }
+        if (ending(code, systemError) == Read::Kind::closed) {
+            lastError = "closed by the client during the handshake";
+        }
+        broken = true;
+        return Handshake::failed;
+    }
+}
+
+TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Clock::time_point> deadline) {
+    if (pendingEnd) {
+        return *pendingEnd;
+    }
+    if (broken) {
+        return {Read::Kind::failed};
+    }
+    auto* bytes = static_cast<char*>(data);
+    std::size_t total = 0;
+    while (total < length) {
+        ERR_clear_error();
+        errno = 0;
+        std::size_t count = 0;
+        int result = SSL_read_ex(ssl.get(), bytes + total, length - total, &count);
+        const int systemError = errno;
+        if (result == 1) {
+            total += count;
+            // More only from what the record layer already holds: asking
+            // the socket again would mostly cost a call that finds it empty.
+            if (SSL_has_pending(ssl.get()) == 1) {
+                continue;
+            }
+            break;
+        }
+        const int code = SSL_get_error(ssl.get(), result);
+        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+            if (total > 0) {
+                break;
+            }
+            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, SO_RCVTIMEO, deadline)) {
+            case Wait::ready:
+                continue;
+            case Wait::timedOut:
+                return {Read::Kind::timedOut};
+            case Wait::failed:
+                pendingEnd = Read{Read::Kind::failed};
+                return *pendingEnd;
+            }
+        }
+        // What came before the end is handed out first.
+        pendingEnd = Read{ending(code, systemError)};
+        if (total == 0) {
+            return *pendingEnd;
+        }
+        break;
+    }
+    return {Read::Kind::data, total};
+}
+
+TlsStream::Send TlsStream::sendAll(const void* data, std::size_t length) {
+    if (broken) {
+        return Send::failed;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t sent = 0;
+    while (sent < length) {
+        ERR_clear_error();
+        errno = 0;
+        std::size_t count = 0;
+        int result = SSL_write_ex(ssl.get(), bytes + sent, length - sent, &count);
+        const int systemError = errno;
+        if (result == 1) {
+            sent += count;
+            continue;
+        }
+        const int code = SSL_get_error(ssl.get(), result);
+        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, SO_SNDTIMEO, std::nullopt)) {
+            case Wait::ready:
+                continue;
+            case Wait::timedOut:
+                // Part of a record may be out: nothing more can follow it.
+                broken = true;
+                return Send::timedOut;
+            case Wait::failed:
+                return Send::failed;
+            }
+        }
+        ending(code, systemError);
+        if (lastError.empty()) {
+            lastError = "closed by the client";
+        }
+        broken = true;
+        return Send::failed;
+    }
+    return Send::sent;
+}
+
+TlsStream::Send TlsStream::close() {
+    if (broken || !SSL_is_init_finished(ssl.get())) {
+        return Send::failed;
+    }
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        int result = SSL_shutdown(ssl.get());
+        const int systemError = errno;
+        // 0: our close_notify is out, the peer's is not awaited; 1: both are.
+        if (result >= 0) {
+            return Send::sent;
+        }
+        const int code = SSL_get_error(ssl.get(), result);
+        if (code == SSL_ERROR_WANT_WRITE) {
+            switch (waitFor(POLLOUT, SO_SNDTIMEO, std::nullopt)) {
+            case Wait::ready:
+                continue;
+            case Wait::timedOut:
+                broken = true;
+                return Send::timedOut;
+            case Wait::failed:
+                return Send::failed;
+            }
+        }
+        if (code == SSL_ERROR_WANT_READ) {
+            return Send::sent; // ours went out; only the peer's answer is missing
+        }
+        ending(code, systemError);
+        broken = true;
+        return Send::failed;
+    }
+}
+
+TlsStream::Details TlsStream::details() const {
+    Details details;
+    if (ssl) {
+        details.version = SSL_get_version(ssl.get());
+        const char* cipher = SSL_get_cipher_name(ssl.get());
+        details.cipher = cipher != nullptr ? cipher : "";
+        details.resumed = SSL_session_reused(ssl.get()) == 1;
+    }
+    return details;
+}
+
+TlsStream::Wait TlsStream::waitFor(short events, int timeLimitOption,
+                                   std::optional<Clock::time_point> deadline) {
+    std::optional<Clock::time_point> until = deadline;
+    if (timeLimitOption != 0) {
+        timeval limit{};
+        socklen_t size = sizeof limit;
+        if (::getsockopt(fd, SOL_SOCKET, timeLimitOption, &limit, &size) == 0 &&
+            (limit.tv_sec > 0 || limit.tv_usec > 0)) {
+            const Clock::time_point end =
+                Clock::now() + std::chrono::seconds(limit.tv_sec) + std::chrono::microseconds(limit.tv_usec);
+            if (!until || end < *until) {
+                until = end;
+            }
+        }
+    }
+    for (;;) {
+        int timeout = -1;
+        if (until) {
+            const auto remaining =
+                std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            if (remaining <= 0) {
+                lastError = timedOutText;
+                return Wait::timedOut;
+            }
+            timeout = static_cast<int>(std::min<long long>(remaining, INT_MAX));
+        }
+        pollfd ready{fd, events, 0};
+        int polled = ::poll(&ready, 1, timeout);
+        if (polled > 0) {
+            // Readable, writable, hung up or in error: the next TLS call tells which.
+            return Wait::ready;
+        }
+        if (polled < 0 && errno != EINTR) {
+            lastError = systemText(errno);
+            broken = true;
+            return Wait::failed;
+        }
+    }
+}
+
+TlsStream::Read::Kind TlsStream::ending(int code, int systemError) {
+    switch (code) {
+    case SSL_ERROR_ZERO_RETURN:
+        lastError.clear();
+        return Read::Kind::closed;
+    case SSL_ERROR_SSL:
+        broken = true;
+        if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            lastError = OpenSsl::errorText();
+            return Read::Kind::ended;
+        }
+        lastError = OpenSsl::errorText();
+        return Read::Kind::failed;
+    case SSL_ERROR_SYSCALL:
+        broken = true;
+        if (systemError == 0 && ERR_peek_error() == 0) {
+            lastError = "unexpected eof while reading";
+            return Read::Kind::ended;
+        }
+        lastError = systemError != 0 ? systemText(systemError) : OpenSsl::errorText();
+        ERR_clear_error();
+        return Read::Kind::failed;
+    default:
+        broken = true;
+        lastError = OpenSsl::errorText();
+        return Read::Kind::failed;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "OpenSsl.h"
+#include "TlsContext.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The server's end of one TLS connection over an already-connected socket:
+// the handshake, reading, sending and the closing close_notify, shaped as a
+// connection is (read some bytes, send all bytes) with small result enums.
+//
+// Time: the handshake ends by a deadline the caller gives (what is left of
+// the login time, or the data time limit). Every later wait for the peer is
+// bounded by the socket's own time limits, SO_RCVTIMEO for reads and
+// SO_SNDTIMEO for sends, read when the wait begins, so the caller sets them
+// as on a plain socket; a read may be given a deadline besides. The stream
+// switches the socket to non-blocking for its life and waits with poll(),
+// so that no wait runs past its limit however the peer drips its records,
+// and a shutdown() of the socket from another thread (the server's stop)
+// ends every wait at once. It restores the socket's flags when it goes; it
+// never closes the socket, which stays its owner's.
+//
+// Ends are told apart: `closed` is the peer's close_notify, `ended` the
+// connection's end without one (many FTP clients never send it, so the
+// caller judges the data by its content alone, and it is also what a local
+// shutdown() looks like), `failed` a TLS or connection error, after which
+// the data is incomplete. error() gives OpenSSL's reason or the system's
+// text for the last `failed`.
+//
+// One thread uses a stream; many streams share one TlsContext. Sends never
+// raise SIGPIPE.
+class TlsStream {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    enum class Handshake { done, timedOut, failed };
+    enum class Send { sent, timedOut, failed };
+    struct Read {
+        enum class Kind { data, closed, ended, timedOut, failed };
+        Kind kind;
+        std::size_t size = 0; // data: how many bytes, at least 1
+    };
+    // What the log says of a session.
+    struct Details {
+        std::string version; // "TLSv1.3"
+        std::string cipher;  // "TLS_AES_256_GCM_SHA384"
+        bool resumed = false;
+    };
+
+    TlsStream(const TlsContext& context, int socket);
+    ~TlsStream();
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
+
+    // The server's side of the handshake, until `deadline`.
+    Handshake handshake(Clock::time_point deadline);
+
+    // At least one byte and at most `length` (> 0): it waits (the receive
+    // time limit, and `deadline` when given) only for the first byte, then
+    // takes what has already arrived without waiting. Data read before an end
+    // or an error is returned first; the end comes with the next call.
+    Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt);
+
+    // The whole buffer, each wait bounded by the send time limit.
+    Send sendAll(const void* data, std::size_t length);
+
+    // Sends close_notify (bounded by the send time limit) without waiting
+    // for the peer's. Nothing is sent after the connection ended or failed.
+    Send close();
+
+    // OpenSSL's reason, or the system's text, of the last failure.
+    const std::string& error() const { return lastError; }
+    Details details() const;
+    int socket() const { return fd; }
+
+private:
+    enum class Wait { ready, timedOut, failed };
+    Wait waitFor(short events, int timeLimitOption, std::optional<Clock::time_point> deadline);
+    // Turns a failed TLS call's SSL_get_error code (and the errno it left)
+    // into an end of the connection, with its text.
+    Read::Kind ending(int code, int systemError);
+
+    int fd;
+    int originalFlags;
+    OpenSsl::Connection ssl;
+    std::optional<Read> pendingEnd;
+    bool broken = false; // the connection ended or failed: no more TLS records on it
+    std::string lastError;
+};

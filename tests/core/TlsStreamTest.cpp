@@ -1,0 +1,500 @@
+#include "TlsStream.h"
+
+#include "Command.h"
+#include "FileDescriptor.h"
+#include "TempDirectory.h"
+#include "TlsCertificates.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = TlsStream::Read::Kind;
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::data:
+        return "data";
+    case Kind::closed:
+        return "closed";
+    case Kind::ended:
+        return "ended";
+    case Kind::timedOut:
+        return "timedOut";
+    case Kind::failed:
+        return "failed";
+    }
+    return "?";
+}
+
+// A listener on 127.0.0.1 at a port the system picks.
+struct Loopback {
+    FileDescriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    std::uint16_t port = 0;
+
+    Loopback() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener.get(), 4), 0);
+        EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+    }
+
+    // The next connection, waiting at most 20 s.
+    FileDescriptor accept() {
+        pollfd ready{listener.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 20'000) != 1) {
+            ADD_FAILURE() << "no connection arrived";
+            return {};
+        }
+        return FileDescriptor(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+    FileDescriptor connect() const {
+        FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return client;
+    }
+};
+
+void setTimeLimits(int socket, int seconds) {
+    timeval limit{seconds, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// Everything a stream gives until it ends, and how it ended.
+struct Received {
+    std::string bytes;
+    Kind end = Kind::data;
+    std::string error;
+};
+
+Received readToEnd(TlsStream& stream) {
+    Received received;
+    std::vector<char> buffer(262'144);
+    for (;;) {
+        TlsStream::Read read = stream.read(buffer.data(), buffer.size());
+        if (read.kind != Kind::data) {
+            received.end = read.kind;
+            received.error = stream.error();
+            return received;
+        }
+        received.bytes.append(buffer.data(), read.size);
+    }
+}
+
+bool send(TlsStream& stream, std::string_view text) {
+    return stream.sendAll(text.data(), text.size()) == TlsStream::Send::sent;
+}
+
+// Byte i is i % 251, as the Python client sends.
+bool isPattern(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != i % 251) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::future<CommandResult> runInBackground(std::string command) {
+    return std::async(std::launch::async, [command] { return runCommand(command); });
+}
+
+// A TLS client in this process on a blocking socket, trusting only the root.
+class InProcessClient {
+public:
+    InProcessClient(const Loopback& loopback, X509* root)
+        : socket(loopback.connect())
+        , context(SSL_CTX_new(TLS_client_method())) {
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(context.get()), root);
+        SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
+        ssl.reset(SSL_new(context.get()));
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1");
+        SSL_set_fd(ssl.get(), socket.get());
+    }
+    bool handshake() { return SSL_connect(ssl.get()) == 1; }
+    int fd() const { return socket.get(); }
+
+private:
+    FileDescriptor socket;
+    OpenSsl::Context context;
+    OpenSsl::Connection ssl;
+};
+
+class TlsStreamTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<TempDirectory>();
+        TlsCertificates::Outcome made = TlsCertificates(folder->path() / "pellicor")
+                                            .prepare("localhost", {in_addr{htonl(INADDR_LOOPBACK)}});
+        ASSERT_EQ(made.kind, TlsCertificates::Outcome::Kind::ready) << made.message;
+        TlsContext::Made context = TlsContext::create(made.serverCertificate.get(), made.serverKey.get());
+        ASSERT_TRUE(context.context) << context.message;
+        tls = context.context;
+        root = std::move(made.rootCertificate);
+        rootFile = folder->path() / "root.pem";
+        ASSERT_FALSE(TlsCertificates::exportCertificate(root.get(), rootFile));
+    }
+    static void TearDownTestSuite() {
+        tls.reset();
+        root.reset();
+        folder.reset();
+    }
+
+    static inline std::unique_ptr<TempDirectory> folder;
+    static inline std::shared_ptr<const TlsContext> tls;
+    static inline OpenSsl::Certificate root;
+    static inline fs::path rootFile;
+
+    Loopback loopback;
+};
+
+// ---- openssl s_client, limited to one version
+
+struct OpenSslClientCase {
+    const char* name;
+    const char* versionFlag;
+    const char* version; // the version agreed; nullptr when the handshake must fail
+    bool closeNotify;    // false: the client is killed, and its socket closes without one
+};
+
+// Shown in test names and failures.
+void PrintTo(const OpenSslClientCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TlsStreamOpenSslClient : public TlsStreamTest, public testing::WithParamInterface<OpenSslClientCase> {};
+
+TEST_P(TlsStreamOpenSslClient, exchangesDataAndTellsHowItEnded) {
+    const OpenSslClientCase& row = GetParam();
+    const std::string client = "openssl s_client -connect 127.0.0.1:" + std::to_string(loopback.port) + " " +
+                               row.versionFlag + " -CAfile " + shellQuote(rootFile) +
+                               " -verify_ip 127.0.0.1 -verify_return_error -no_ign_eof";
+    // The client sends its line at once, and its end (close_notify, or a
+    // kill) comes a few seconds later, once the server's line is in.
+    auto output = runInBackground(
+        row.closeNotify ? "(printf 'hello from the client\\n'; sleep 2) | " + client
+
+                        : "(printf 'hello from the client\\n'; sleep 4) | timeout -s KILL 3 " + client);
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    const TlsStream::Handshake handshake = stream.handshake(Clock::now() + 10s);
+    if (row.version == nullptr) {
+        EXPECT_EQ(handshake, TlsStream::Handshake::failed);
+        EXPECT_NE(stream.error().find("unsupported protocol"), std::string::npos) << stream.error();
+        output.get();
+        return;
+    }
+    ASSERT_EQ(handshake, TlsStream::Handshake::done) << stream.error();
+    EXPECT_EQ(stream.details().version, row.version);
+    EXPECT_FALSE(stream.details().cipher.empty());
+    EXPECT_TRUE(send(stream, "hello from the server\n"));
+
+    Received received = readToEnd(stream);
+    EXPECT_EQ(received.bytes, "hello from the client\n");
+    EXPECT_EQ(received.end, row.closeNotify ? Kind::closed : Kind::ended)
+        << kindName(received.end) << ": " << received.error;
+    EXPECT_EQ(stream.close(), row.closeNotify ? TlsStream::Send::sent : TlsStream::Send::failed);
+    const CommandResult result = output.get();
+    EXPECT_NE(result.output.find("hello from the server"), std::string::npos) << result.output;
+    if (row.closeNotify) {
+        EXPECT_NE(result.output.find("Verify return code: 0 (ok)"), std::string::npos) << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsStreamOpenSslClient,
+    testing::Values(OpenSslClientCase{"tls12CloseNotify", "-tls1_2", "TLSv1.2", true},
+                    OpenSslClientCase{"tls12Killed", "-tls1_2", "TLSv1.2", false},
+                    OpenSslClientCase{"tls13CloseNotify", "-tls1_3", "TLSv1.3", true},
+                    OpenSslClientCase{"tls13Killed", "-tls1_3", "TLSv1.3", false},
+                    OpenSslClientCase{"tls11Refused", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TlsStreamTest, clientAskingToRenegotiateIsRefused) {
+    // s_client renegotiates when a line of its input is "R" alone.
+    auto output = runInBackground(
+        "(printf 'first\\n'; sleep 0.5; printf 'R\\n'; sleep 0.5; printf 'after\\n'; "
+        "sleep 1) | openssl s_client -connect 127.0.0.1:" +
+        std::to_string(loopback.port) + " -tls1_2 -CAfile " + shellQuote(rootFile) + " -no_ign_eof");
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+
+    Received received = readToEnd(stream);
+    EXPECT_EQ(received.bytes, "first\n");
+    EXPECT_EQ(received.end, Kind::failed) << kindName(received.end);
+    const CommandResult result = output.get();
+    EXPECT_NE(result.output.find("no renegotiation"), std::string::npos) << result.output;
+}
+
+// ---- Python's ssl module
+
+struct PythonClientCase {
+    const char* name;
+    const char* version;
+    const char* end;
+    std::size_t bytes;
+    Kind expected;
+};
+
+// Shown in test names and failures.
+void PrintTo(const PythonClientCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TlsStreamPythonClient : public TlsStreamTest, public testing::WithParamInterface<PythonClientCase> {};
+
+TEST_P(TlsStreamPythonClient, receivesAnUploadAndTellsHowItEnded) {
+    const PythonClientCase& row = GetParam();
+    auto output =
+        runInBackground(std::string("/usr/bin/python3 ") + TLS_CLIENT_SCRIPT + " --port " +
+                        std::to_string(loopback.port) + " --cafile " + shellQuote(rootFile) + " --version " +
+                        row.version + " --end " + row.end + " --send-bytes " + std::to_string(row.bytes));
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    EXPECT_EQ(stream.details().version, std::string("TLSv") + row.version);
+    EXPECT_TRUE(send(stream, "150 Ready to receive.\n"));
+
+    Received received = readToEnd(stream);
+    EXPECT_EQ(received.bytes.size(), row.bytes);
+    EXPECT_TRUE(isPattern(received.bytes));
+    EXPECT_EQ(received.end, row.expected) << kindName(received.end) << ": " << received.error;
+    if (row.expected == Kind::failed) {
+        EXPECT_FALSE(received.error.empty());
+        std::printf("TLS error reported: %s\n", received.error.c_str());
+    }
+    if (received.end == Kind::closed) {
+        EXPECT_EQ(stream.close(), TlsStream::Send::sent);
+    }
+    const CommandResult result = output.get();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("\"line\": \"150 Ready to receive.\\n\""), std::string::npos)
+        << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsStreamPythonClient,
+    testing::Values(
+        PythonClientCase{"tls12CloseNotify", "1.2", "notify", 3 << 20, Kind::closed},
+        PythonClientCase{"tls13CloseNotify", "1.3", "notify", 3 << 20, Kind::closed},
+        PythonClientCase{"tls13WithoutCloseNotify", "1.3", "abrupt", 3 << 20, Kind::ended},
+        PythonClientCase{"tls12WithoutCloseNotify", "1.2", "abrupt", 100'000, Kind::ended},
+        PythonClientCase{"tls12RecordThatDoesNotDecrypt", "1.2", "garbage", 100'000, Kind::failed},
+        PythonClientCase{"tls13RecordThatDoesNotDecrypt", "1.3", "garbage", 100'000, Kind::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TlsStreamResumption : public TlsStreamTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TlsStreamResumption, secondConnectionResumesTheFirstsSessionWhenOffered) {
+    auto output = runInBackground(std::string("/usr/bin/python3 ") + TLS_CLIENT_SCRIPT + " --port " +
+                                  std::to_string(loopback.port) + " --cafile " + shellQuote(rootFile) +
+                                  " --version " + GetParam() + " --resume");
+    FileDescriptor control = loopback.accept();
+    setTimeLimits(control.get(), 10);
+    TlsStream first(*tls, control.get());
+    ASSERT_EQ(first.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << first.error();
+    EXPECT_FALSE(first.details().resumed);
+    EXPECT_TRUE(send(first, "one\n"));
+
+    FileDescriptor data = loopback.accept();
+    setTimeLimits(data.get(), 10);
+    TlsStream second(*tls, data.get());
+    ASSERT_EQ(second.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << second.error();
+    EXPECT_TRUE(second.details().resumed);
+    EXPECT_EQ(second.details().version, std::string("TLSv") + GetParam());
+    EXPECT_TRUE(send(second, "two\n"));
+    EXPECT_EQ(readToEnd(second).end, Kind::closed);
+    EXPECT_EQ(second.close(), TlsStream::Send::sent);
+
+    EXPECT_EQ(readToEnd(first).end, Kind::closed);
+    EXPECT_EQ(first.close(), TlsStream::Send::sent);
+    const CommandResult result = output.get();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("\"resumed\": true, \"line\": \"two\\n\""), std::string::npos)
+        << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, TlsStreamResumption, testing::Values("1.2", "1.3"), [](const auto& info) {
+    return std::string(info.param[2] == '2' ? "tls12" : "tls13");
+});
+
+// ---- Handshakes that cannot succeed
+
+struct GarbageCase {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+};
+
+// Shown in test names and failures.
+void PrintTo(const GarbageCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TlsStreamGarbage : public TlsStreamTest, public testing::WithParamInterface<GarbageCase> {};
+
+TEST_P(TlsStreamGarbage, handshakeFailsWithOpenSslsReason) {
+    FileDescriptor client = loopback.connect();
+    FileDescriptor socket = loopback.accept();
+    ASSERT_EQ(::send(client.get(), GetParam().bytes.data(), GetParam().bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(GetParam().bytes.size()));
+    ::shutdown(client.get(), SHUT_WR);
+
+    TlsStream stream(*tls, socket.get());
+    EXPECT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::failed);
+    EXPECT_NE(stream.error().find(GetParam().reason), std::string::npos) << stream.error();
+    EXPECT_EQ(stream.close(), TlsStream::Send::failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsStreamGarbage,
+    testing::Values(GarbageCase{"httpRequest", "GET / HTTP/1.1\r\nHost: camera\r\n\r\n", "http request"},
+                    GarbageCase{"plainFtpCommand", "USER camera\r\n", "wrong version number"},
+                    GarbageCase{"clientHelloOfNoise", std::string("\x16\x03\x01\x00\x08", 5) + "\x01noise!!",
+                                "excessive message size"},
+                    GarbageCase{"closedAtOnce", "", "unexpected eof"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Time
+
+class TlsStreamHandshakeDeadline : public TlsStreamTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TlsStreamHandshakeDeadline, endsTheHandshakeWhateverTheClientDrips) {
+    const bool dripping = GetParam();
+    FileDescriptor client = loopback.connect();
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 30);
+    std::atomic<bool> done = false;
+    std::thread dripper([&] {
+        // A ClientHello's record header, then one byte every 50 ms, for at most 5 s.
+        const std::string header("\x16\x03\x01\x02\x00", 5);
+        ::send(client.get(), header.data(), header.size(), MSG_NOSIGNAL);
+        for (int i = 0; dripping && !done && i < 100; ++i) {
+            ::send(client.get(), "\x01", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+
+    TlsStream stream(*tls, socket.get());
+    const auto started = Clock::now();
+    EXPECT_EQ(stream.handshake(started + 500ms), TlsStream::Handshake::timedOut);
+    const auto took = Clock::now() - started;
+    done = true;
+    dripper.join();
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 2s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, TlsStreamHandshakeDeadline, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "dripping" : "silent"); });
+
+struct WaitCase {
+    const char* name;
+    int timeLimit;                                     // seconds, the socket's SO_RCVTIMEO
+    std::optional<std::chrono::milliseconds> deadline; // given to the read
+    std::chrono::milliseconds expected;
+};
+
+// Shown in test names and failures.
+void PrintTo(const WaitCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class TlsStreamReadWait : public TlsStreamTest, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(TlsStreamReadWait, endsAtTheTimeLimitOrTheDeadline) {
+    const WaitCase& row = GetParam();
+    InProcessClient client(loopback, root.get());
+    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), row.timeLimit);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    ASSERT_TRUE(handshake.get());
+
+    char buffer[4096];
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (row.deadline) {
+        deadline = started + *row.deadline;
+    }
+    EXPECT_EQ(stream.read(buffer, sizeof buffer, deadline).kind, Kind::timedOut);
+    const auto took = Clock::now() - started;
+    EXPECT_GE(took, row.expected);
+    EXPECT_LT(took, row.expected + 1500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TlsStreamReadWait,
+                         testing::Values(WaitCase{"timeLimit", 1, std::nullopt, 1000ms},
+                                         WaitCase{"deadlineBeforeTheTimeLimit", 30, 300ms, 300ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The server's stop: shutdown() from another thread
+
+class TlsStreamCut : public TlsStreamTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TlsStreamCut, shutdownFromAnotherThreadEndsABlockedCallAtOnce) {
+    const bool sending = GetParam();
+    InProcessClient client(loopback, root.get());
+    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 30);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    ASSERT_TRUE(handshake.get());
+
+    // The client reads nothing: a send blocks once the socket buffers are full.
+    const std::string big(sending ? 64 << 20 : 0, 'x');
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        ::shutdown(socket.get(), SHUT_RDWR);
+    });
+    const auto started = Clock::now();
+    if (sending) {
+        EXPECT_EQ(stream.sendAll(big.data(), big.size()), TlsStream::Send::failed);
+    } else {
+        char buffer[4096];
+        EXPECT_EQ(stream.read(buffer, sizeof buffer).kind, Kind::ended) << stream.error();
+    }
+    const auto took = Clock::now() - started;
+    stopper.join();
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 3s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, TlsStreamCut, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "send" : "read"); });
+
+} // namespace
