@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -89,13 +91,16 @@ private Q_SLOTS:
         display.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->display()));
         display.insert(QStringLiteral("HOME"), root);
         windowManager.setProcessEnvironment(display);
-        windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheTest(windowManager);
         windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         QVERIFY(windowManager.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(x11(QStringLiteral("xprop"),
-                                     {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                                     .contains(QStringLiteral("window id")),
-                                 waitLimitMs);
+        QVERIFY(eventually([this] {
+            return x11(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        }));
 
         session = std::make_unique<PrivateBus>();
         QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
@@ -122,11 +127,12 @@ private Q_SLOTS:
 
         application.setProcessEnvironment(environment);
         application.setProcessChannelMode(QProcess::MergedChannels);
+        endsWithTheTest(application);
         application.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
                                                  QString::fromStdString(computer->name()), program()});
         QVERIFY(application.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(actions(QStringLiteral("Receive photos")).has_value(),
-                                  application.readAll().constData(), waitLimitMs);
+        QVERIFY2(eventually([this] { return actions(QStringLiteral("Receive photos")).has_value(); }),
+                 application.readAll().constData());
     }
 
     void cleanupTestCase() {
@@ -149,13 +155,13 @@ private Q_SLOTS:
             QVERIFY2(doAction(QStringLiteral("Receive photos"), action), qPrintable(action));
             receiving = !receiving;
             const QString status = receiving ? QStringLiteral("Receiving") : QStringLiteral("Off");
-            QTRY_VERIFY2_WITH_TIMEOUT(actions(status).has_value(),
-                                      qPrintable(action + QStringLiteral(" → ") + status), waitLimitMs);
+            QVERIFY2(eventually([&] { return actions(status).has_value(); }),
+                     qPrintable(action + QStringLiteral(" → ") + status));
         }
         // Back to off, whatever the number of actions was.
         if (receiving) {
             QVERIFY(doAction(QStringLiteral("Receive photos"), QStringLiteral("Toggle")));
-            QTRY_VERIFY_WITH_TIMEOUT(actions(QStringLiteral("Off")).has_value(), waitLimitMs);
+            QVERIFY(eventually([this] { return actions(QStringLiteral("Off")).has_value(); }));
         }
     }
 
@@ -170,10 +176,10 @@ private Q_SLOTS:
             }
             QVERIFY(!actions(QStringLiteral("Settings…")).has_value());
             QVERIFY2(doAction(QStringLiteral("More actions"), action), qPrintable(action));
-            QTRY_VERIFY2_WITH_TIMEOUT(actions(QStringLiteral("Settings…")).has_value(), qPrintable(action),
-                                      waitLimitMs);
+            QVERIFY2(eventually([this] { return actions(QStringLiteral("Settings…")).has_value(); }),
+                     qPrintable(action));
             x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-            QTRY_VERIFY_WITH_TIMEOUT(!actions(QStringLiteral("Settings…")).has_value(), waitLimitMs);
+            QVERIFY(eventually([this] { return !actions(QStringLiteral("Settings…")).has_value(); }));
         }
     }
 
@@ -187,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(!window.isEmpty());
         for (int round = 0; round < 2; ++round) {
             x11(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
-            QTRY_COMPARE_WITH_TIMEOUT(windowState(window), QStringLiteral("Iconic"), waitLimitMs);
+            QVERIFY(eventually([&] { return windowState(window) == QStringLiteral("Iconic"); }));
 
             QProcess again;
             QProcessEnvironment againEnvironment = environment;
@@ -200,19 +206,33 @@ private Q_SLOTS:
             QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
                      again.readAll().constData());
 
-            QTRY_COMPARE_WITH_TIMEOUT(windowState(window), QStringLiteral("Normal"), waitLimitMs);
-            QTRY_VERIFY_WITH_TIMEOUT(x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
-                                         .contains(QStringLiteral("IsViewable")),
-                                     waitLimitMs);
-            QTRY_COMPARE_WITH_TIMEOUT(
-                QString::number(
-                    x11(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong()),
-                window, waitLimitMs);
+            QVERIFY2(eventually([&] { return windowState(window) == QStringLiteral("Normal"); }),
+                     qPrintable(windowState(window)));
+            QVERIFY(eventually([&] {
+                return x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                    .contains(QStringLiteral("IsViewable"));
+            }));
+            QVERIFY(eventually([&] {
+                return QString::number(
+                           x11(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong()) ==
+                       window;
+            }));
         }
         QCOMPARE(application.state(), QProcess::Running);
     }
 
 private:
+    // Waits for `condition` at most waitLimitMs of real time, however long
+    // each look takes (each one runs a program).
+    template <typename Condition> static bool eventually(Condition condition) {
+        return QTest::qWaitFor(condition, waitLimitMs);
+    }
+
+    // A process of the test that must not outlive it, also when it is killed.
+    static void endsWithTheTest(QProcess& process) {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
     static QString program() {
         return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../app"))
             .absoluteFilePath(QStringLiteral("pellicor-ftp-server"));
