@@ -20,6 +20,9 @@
 // A read searches without unlocking; where the item is locked it asks the
 // service to unlock it (Unlock, then the prompt's Prompt, then its Completed
 // signal) and searches again. An item that stays locked reads as locked.
+// A write goes through libsecret, which raises its own prompt where the
+// collection is locked: at the limit it is answered as failed but not
+// cancelled, since a cancel would dismiss that prompt.
 // Nothing is kept here: the caller keeps the password it read or wrote.
 // Main thread only.
 class SecretServiceCredentialStore : public CredentialStore {
