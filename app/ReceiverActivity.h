@@ -27,6 +27,7 @@ public:
         enum class Action {
             none,
             retryPasswordRead, // "Try Again": ReceiverModel::retryPasswordRead()
+            waitForUnlock,     // nothing to press: it goes when the keyring's prompt is answered
         };
         Uuid id;
         QString text;

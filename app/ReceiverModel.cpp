@@ -116,7 +116,16 @@ void ReceiverModel::readPassword() {
     platform.credentials->readPassword(
         [model = QPointer<ReceiverModel>(this)](const CredentialStore::Read& read) {
             if (model) {
+                model->m_activity.removeNotices(ReceiverActivity::Notice::Action::waitForUnlock);
                 model->passwordRead(read);
+            }
+        },
+        [model = QPointer<ReceiverModel>(this)] {
+            if (model) {
+                model->setPasswordState(PasswordState::waitingForUnlock);
+                model->m_activity.showNotice(tr("The keyring waits to be unlocked. The camera password is "
+                                                "read as soon as you unlock it."),
+                                             ReceiverActivity::Notice::Action::waitForUnlock);
             }
         });
 }

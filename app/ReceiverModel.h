@@ -43,11 +43,13 @@ public:
 
     // What the model knows of the password in the credential store.
     enum class PasswordState {
-        reading,    // the store has not answered yet: no password, receiving waits
-        known,      // the store answered: `password` is the stored one (or is being stored)
-        unreadable, // the store could not be read (locked, failed, no answer): the stored
-                    // item is left alone, and `password` is empty until the user sets one,
-                    // which then lives in memory for this run
+        reading,          // the store has not answered yet: no password, receiving waits
+        waitingForUnlock, // the keyring shows its unlock prompt: the read waits for the
+                          // user's answer, for as long as it takes, then goes on as above
+        known,            // the store answered: `password` is the stored one (or is being stored)
+        unreadable,       // the store could not be read (locked, failed, no answer): the stored
+                          // item is left alone, and `password` is empty until the user sets one,
+                          // which then lives in memory for this run
     };
 
     using Clock = std::chrono::system_clock;

@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "ComputerSetup.h"
 #include "ReceiverModel.h"
 #include "platform/SingleInstance.h"
@@ -7,7 +8,13 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    if (const auto status = CommandLine::answerBeforeStart(argc, argv)) {
+        return *status;
+    }
     QApplication application(argc, argv);
+    if (const auto status = CommandLine::rejectTheRest()) {
+        return *status;
+    }
     // The preferences live in $XDG_CONFIG_HOME/pellicor/ftp-server.conf.
     QCoreApplication::setOrganizationName(QStringLiteral("pellicor"));
     QCoreApplication::setApplicationName(QStringLiteral("ftp-server"));

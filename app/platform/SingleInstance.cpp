@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include <utility>
+
 SingleInstance::SingleInstance(QDBusConnection bus, QObject* parent)
     : QObject(parent)
     , bus(std::move(bus)) {}
@@ -43,10 +45,19 @@ SingleInstance::Claim SingleInstance::claim() {
         return Claim::noBus;
     }
 
-    const QDBusMessage answer =
-        bus.call(QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
-                                                QLatin1String(serviceName), QStringLiteral("Activate")),
-                 QDBus::Block, activateTimeoutMs);
+    QVariantMap platformData;
+    for (const auto& [key, variable] : {std::pair{"activation-token", "XDG_ACTIVATION_TOKEN"},
+                                        std::pair{"desktop-startup-id", "DESKTOP_STARTUP_ID"}}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty()) {
+            platformData.insert(QLatin1String(key), value);
+        }
+    }
+    QDBusMessage activate =
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                       QLatin1String(serviceName), QStringLiteral("Activate"));
+    activate.setArguments({platformData});
+    const QDBusMessage answer = bus.call(activate, QDBus::Block, activateTimeoutMs);
     if (answer.type() != QDBusMessage::ReplyMessage) {
         logger.error("Another instance runs but did not answer: %s", qUtf8Printable(answer.errorMessage()));
         return Claim::failed;
@@ -55,6 +66,7 @@ SingleInstance::Claim SingleInstance::claim() {
     return Claim::activated;
 }
 
-void SingleInstance::Activate() {
-    Q_EMIT activated();
+void SingleInstance::Activate(const QVariantMap& platformData) {
+    Q_EMIT activated(platformData.value(QStringLiteral("activation-token")).toString(),
+                     platformData.value(QStringLiteral("desktop-startup-id")).toString());
 }

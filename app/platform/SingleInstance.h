@@ -5,7 +5,11 @@
 
 // One instance per session: the first launch owns the application id as a
 // name on the session bus and answers its Activate method; a later launch
-// finds the name taken, asks the owner to show itself and ends.
+// finds the name taken, asks the owner to show itself and ends. The later
+// launch hands over what the desktop gave it for bringing a window to the
+// front (as org.freedesktop.Application does in its platform data): the
+// Wayland activation token (XDG_ACTIVATION_TOKEN, "activation-token") and
+// the X11 startup-notification id (DESKTOP_STARTUP_ID, "desktop-startup-id").
 //
 // claim() waits for the bus daemon (and, for a later launch, for the first
 // instance's answer, at most `activateTimeoutMs`): it is called once at
@@ -32,11 +36,12 @@ public:
     Claim claim();
 
 public Q_SLOTS:
-    // Called over the bus by a later launch.
-    Q_SCRIPTABLE void Activate();
+    // Called over the bus by a later launch, with its platform data.
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData);
 
 Q_SIGNALS:
-    void activated();
+    // Either may be empty: the launch carried none.
+    void activated(const QString& activationToken, const QString& startupId);
 
 private:
     QDBusConnection bus;

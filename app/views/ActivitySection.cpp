@@ -381,6 +381,7 @@ void ActivitySection::refreshNotices() {
         notices->layout()->addWidget(label);
         switch (notice.action) {
         case ReceiverActivity::Notice::Action::none:
+        case ReceiverActivity::Notice::Action::waitForUnlock:
             break;
         case ReceiverActivity::Notice::Action::retryPasswordRead: {
             auto* retry = new QPushButton(tr("Try Again"), notices);

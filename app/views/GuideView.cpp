@@ -143,8 +143,17 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     column->addWidget(profileStep);
     column->addWidget(folderStep);
 
-    connect(ethernetButton, &QPushButton::clicked, this, [this] { setRoute(Route::ethernet); });
-    connect(wifiButton, &QPushButton::clicked, this, [this] { setRoute(Route::wifi); });
+    // Toggled, not clicked: assistive technology's Toggle action checks a segment without a click.
+    connect(ethernetButton, &QPushButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            setRoute(Route::ethernet);
+        }
+    });
+    connect(wifiButton, &QPushButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            setRoute(Route::wifi);
+        }
+    });
     connect(openSettings, &QPushButton::clicked, &model, &ReceiverModel::openNetworkSettings);
     connect(eye, &EyeButton::revealedChanged, this, &GuideView::refresh);
     for (auto signal : {&ReceiverModel::portChanged, &ReceiverModel::statusChanged,

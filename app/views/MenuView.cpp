@@ -7,6 +7,7 @@
 #include "IconLabel.h"
 #include "Icons.h"
 #include "InterfacePicker.h"
+#include "MenuButton.h"
 #include "ReceiverModel.h"
 #include "StatusLabel.h"
 #include "ToggleSwitch.h"
@@ -66,7 +67,7 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     , activity(new ActivitySection(model, this))
     , openInPellicor(new QPushButton(tr("Open in Pellicor"), this))
     , showInFileManager(new QPushButton(tr("Show in File Manager"), this))
-    , moreButton(new QToolButton(this))
+    , moreButton(new MenuButton(this))
     , showInFileManagerAction(nullptr) {
     setObjectName(QStringLiteral("menuView"));
     setWindowTitle(tr("Pellicor FTP Server"));
@@ -140,10 +141,7 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     QAction* quit = menu->addAction(tr("Quit Pellicor FTP Server"));
     quit->setObjectName(QStringLiteral("quitAction"));
     moreButton->setMenu(menu);
-    moreButton->setPopupMode(QToolButton::InstantPopup);
-    moreButton->setAutoRaise(true);
     moreButton->setAccessibleName(tr("More actions"));
-    moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     Icons::apply(moreButton, Icons::Glyph::ellipsisCircle, ViewStyle::secondary());
     auto* bottomBar = new QHBoxLayout;
     bottomBar->addWidget(openInPellicor);

@@ -8,6 +8,7 @@ class ActivitySection;
 class CameraSettingsBox;
 class ComputerSetup;
 class Hint;
+class MenuButton;
 class IconLabel;
 class QAction;
 class InterfacePicker;
@@ -64,6 +65,6 @@ private:
     ActivitySection* activity;
     QPushButton* openInPellicor;
     QPushButton* showInFileManager;
-    QToolButton* moreButton;
+    MenuButton* moreButton;
     QAction* showInFileManagerAction;
 };

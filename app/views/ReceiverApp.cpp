@@ -260,8 +260,12 @@ void ReceiverApp::showPanel() {
     bringForward(menuView);
 }
 
-void ReceiverApp::activate() {
+void ReceiverApp::activate(const QString& activationToken) {
     leaveBackground();
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // Qt's xdg-activation takes the token from here at the next activation.
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    }
     showPanel();
 }
 
@@ -304,6 +308,10 @@ void ReceiverApp::quit() {
 }
 
 void ReceiverApp::bringForward(QWidget* window) {
+    // A minimised window is mapped again first: activation alone waits for a map that never comes.
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
     window->raise();
     window->activateWindow();
 }

@@ -68,8 +68,10 @@ public:
     bool isInBackground() const { return inBackground; }
 
     void showPanel();
-    // What a later launch asks for: the panel (or the window) in front.
-    void activate();
+    // What a later launch asks for: the panel (or the window) in front,
+    // restored where it was minimised. On Wayland `activationToken` (the
+    // later launch's, when it had one) lets the compositor give it the focus.
+    void activate(const QString& activationToken = {});
     void togglePanel();
     void openGuide();
     void openSettings();

@@ -203,6 +203,9 @@ void SettingsView::refresh() {
     case ReceiverModel::PasswordState::reading:
         password->setPlaceholderText(tr("Reading the keyring…"));
         break;
+    case ReceiverModel::PasswordState::waitingForUnlock:
+        password->setPlaceholderText(tr("Waiting for the keyring to be unlocked…"));
+        break;
     case ReceiverModel::PasswordState::unreadable:
         password->setPlaceholderText(tr("Not read from the keyring"));
         break;

@@ -2,8 +2,65 @@
 
 #include "ViewStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace {
+
+// What assistive technology reads and does: a toggle button whose Toggle
+// (and Press) action is a click, as the mouse and Space give, so that whoever
+// listens to clicked() hears it. Qt's own button interface toggles the state
+// without a click.
+class AccessibleToggleSwitch : public QAccessibleWidget {
+public:
+    explicit AccessibleToggleSwitch(ToggleSwitch* toggle)
+        : QAccessibleWidget(toggle, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = toggle()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (toggle()->isEnabled()) {
+            names.prepend(toggleAction());
+        }
+        return names;
+    }
+
+    void doAction(const QString& name) override {
+        if ((name == toggleAction() || name == pressAction()) && toggle()->isEnabled()) {
+            // After this call returns: what the click starts may take a while.
+            toggle()->animateClick();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ToggleSwitch* toggle() const { return static_cast<ToggleSwitch*>(widget()); }
+};
+
+QAccessibleInterface* accessibleToggleSwitch(const QString& className, QObject* object) {
+    if (className == QLatin1String("ToggleSwitch") && object->isWidgetType()) {
+        return new AccessibleToggleSwitch(static_cast<ToggleSwitch*>(object));
+    }
+    return nullptr;
+}
+
+void installAccessibleToggleSwitch() {
+    QAccessible::installFactory(accessibleToggleSwitch);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installAccessibleToggleSwitch)
 
 ToggleSwitch::ToggleSwitch(const QString& accessibleName, QWidget* parent)
     : QAbstractButton(parent) {

@@ -375,6 +375,49 @@ private Q_SLOTS:
                                   waitMilliseconds);
     }
 
+    // The keyring's unlock prompt shows: the read waits for the user as long
+    // as it takes, the panel says so, and the answer counts whenever it comes.
+    void lockedKeyringWaitsForItsPrompt_data() {
+        QTest::addColumn<bool>("unlocked");
+        QTest::newRow("unlocked") << true;
+        QTest::newRow("dismissed") << false;
+    }
+    void lockedKeyringWaitsForItsPrompt() {
+        QFETCH(bool, unlocked);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("startOnLaunch", true);
+        fake.credentials->password = "stored pw";
+        fake.credentials->locked = true;
+        fake.credentials->prompts = true;
+        auto model = fake.launch();
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::waitingForUnlock);
+        QCOMPARE(noticeTexts(*model), QStringList{"The keyring waits to be unlocked. The camera password is "
+                                                  "read as soon as you unlock it."});
+        QVERIFY(!offersRetry(*model));
+        QVERIFY(!model->canStart());
+        // The notice stays while the prompt does.
+        model->activity().clear();
+        QCOMPARE(model->activity().notices().size(), std::size_t{1});
+
+        QVERIFY(fake.credentials->answerPrompt(unlocked));
+        QCOMPARE(fake.credentials->writes, 0);
+        if (unlocked) {
+            QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::known);
+            QCOMPARE(model->password(), "stored pw");
+            QVERIFY(model->activity().notices().empty());
+            // "Start receiving when opened" was waiting: it goes on by itself.
+            QVERIFY(model->isReceiving());
+        } else {
+            QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
+            QCOMPARE(noticeTexts(*model),
+                     QStringList{"The keyring is locked, so the camera password can’t be read. "
+                                 "Unlock it and try again."});
+            QVERIFY(!model->isReceiving());
+        }
+    }
+
     // A read that fails when no item exists: once the store answers, the
     // password the user set meanwhile is the one it keeps.
     void passwordSetWhileUnreadableIsStoredWhenThereIsNoItem() {

@@ -13,7 +13,9 @@
 // main thread: on the next turn of the event loop, or, while `held`, only
 // when the test calls release(). It can be told that no service answers
 // (`available` false: reads fail, writes are refused) or that its item is
-// locked (reads say so, writes are refused).
+// locked (reads say so, writes are refused). A locked store that `prompts`
+// shows its unlock prompt to a read and keeps it waiting, with no limit,
+// until the test answers the prompt.
 class FakeCredentialStore : public CredentialStore {
 public:
     struct State {
@@ -21,10 +23,12 @@ public:
         bool available = true;
         bool locked = false;
         bool held = false;
-        int reads = 0;                             // calls
-        int writes = 0;                            // attempts, taken or refused
-        std::deque<std::function<void()>> waiting; // answers held back, oldest first
-        int inFlight = 0;                          // calls not answered yet
+        bool prompts = false;                        // a locked item raises the unlock prompt
+        std::deque<std::function<void()>> prompting; // reads waiting on the prompt
+        int reads = 0;                               // calls
+        int writes = 0;                              // attempts, taken or refused
+        std::deque<std::function<void()>> waiting;   // answers held back, oldest first
+        int inFlight = 0;                            // calls not answered yet
 
         // Answers the calls held so far, oldest first (not those made by
         // their answers); false when there was none.
@@ -36,24 +40,40 @@ public:
             }
             return !now.empty();
         }
+
+        // The user answers the unlock prompt: unlocks, or dismisses it.
+        bool answerPrompt(bool unlock) {
+            locked = !unlock;
+            std::deque<std::function<void()>> now;
+            now.swap(prompting);
+            for (auto& answer : now) {
+                answer();
+            }
+            return !now.empty();
+        }
     };
 
     explicit FakeCredentialStore(std::shared_ptr<State> state)
         : state(std::move(state)) {}
 
-    void readPassword(ReadDone done) override {
+    void readPassword(ReadDone done, Prompted prompted) override {
         ++state->reads;
-        answerLater([state = state, done = std::move(done)] {
-            // What the store holds when it answers, as a real one would.
-            if (!state->available) {
-                done({Read::Kind::failed, {}, QStringLiteral("no Secret Service")});
-            } else if (state->locked) {
-                done({Read::Kind::locked, {}, QStringLiteral("the item stays locked")});
-            } else if (state->password) {
-                done({Read::Kind::found, *state->password, {}});
-            } else {
-                done({Read::Kind::noItem, {}, {}});
+        answerLater([state = state, alive = std::weak_ptr<int>(alive), done = std::move(done),
+                     prompted = std::move(prompted)] {
+            if (state->available && state->locked && state->prompts) {
+                ++state->inFlight;
+                state->prompting.push_back([state, alive, done] {
+                    --state->inFlight;
+                    if (!alive.expired()) {
+                        answerRead(*state, done);
+                    }
+                });
+                if (prompted) {
+                    prompted();
+                }
+                return;
             }
+            answerRead(*state, done);
         });
     }
 
@@ -70,6 +90,19 @@ public:
     }
 
 private:
+    // What the store holds when it answers, as a real one would.
+    static void answerRead(const State& state, const ReadDone& done) {
+        if (!state.available) {
+            done({Read::Kind::failed, {}, QStringLiteral("no Secret Service")});
+        } else if (state.locked) {
+            done({Read::Kind::locked, {}, QStringLiteral("the item stays locked")});
+        } else if (state.password) {
+            done({Read::Kind::found, *state.password, {}});
+        } else {
+            done({Read::Kind::noItem, {}, {}});
+        }
+    }
+
     // Never inside the call; dropped when this store has gone.
     void answerLater(std::function<void()> answer) {
         ++state->inFlight;

@@ -21,7 +21,12 @@ Platform FakePlatform::make() const {
 std::unique_ptr<ReceiverModel> FakePlatform::launch() const {
     auto model = std::make_unique<ReceiverModel>(make());
     // The launch is over once the credential store has answered (unless the test holds it).
-    if (!QTest::qWaitFor([this] { return credentials->held || credentials->inFlight == 0; }, launchLimitMs)) {
+    if (!QTest::qWaitFor(
+            [this] {
+                return credentials->held ||
+                       credentials->inFlight == static_cast<int>(credentials->prompting.size());
+            },
+            launchLimitMs)) {
         qWarning("the fake credential store kept calls unanswered");
     }
     return model;

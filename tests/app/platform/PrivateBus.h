@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <memory>
 #include <vector>
 
@@ -23,6 +26,7 @@ public:
 
     PrivateBus()
         : folder("pellicor-bus") {
+        endsWithTheTest(daemon);
         daemon.start(QStringLiteral("dbus-daemon"),
                      {QStringLiteral("--config-file=" TESTS_DIR "/platform/private-bus.conf"),
                       QStringLiteral("--address=unix:path=") + QFile::decodeName(folder.path().c_str()) +
@@ -76,6 +80,7 @@ public:
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress);
         service->setProcessEnvironment(environment);
         service->setProcessChannelMode(QProcess::MergedChannels);
+        endsWithTheTest(*service);
         service->start(program, arguments);
         if (!input.isNull()) {
             service->write(input);
@@ -120,6 +125,11 @@ public:
     }
 
 private:
+    // The bus and its services go with the test, also when it is killed.
+    static void endsWithTheTest(QProcess& process) {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
     struct Service {
         QString name;
         std::unique_ptr<QProcess> process;

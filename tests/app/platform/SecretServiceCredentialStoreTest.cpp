@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QTest>
 
+#include <gcr/gcr-base.h>
 #include <signal.h>
 
 #include <memory>
@@ -30,6 +31,10 @@ const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collect
 const QByteArray keyringPassword = QByteArrayLiteral("keyring password");
 constexpr int answerLimitMs = 30000; // bound of every wait for an answer
 constexpr char callLimitVariable[] = "PELLICOR_TEST_CALL_LIMIT_MS";
+// The short call limit of the cases that outlast it, and how long the user
+// takes to answer the unlock prompt there: far past that limit.
+constexpr int shortCallLimitMs = 300;
+constexpr int promptAnsweredAfterMs = 6000;
 
 // A secret as the Secret Service passes it: (session, parameters, value, content type).
 struct Secret {
@@ -64,7 +69,7 @@ std::unique_ptr<SecretServiceCredentialStore> makeStore() {
 // below need no result: what they wait for is checked by the caller.)
 Read readOnce(CredentialStore& store, bool* answeredInside = nullptr) {
     std::optional<Read> answer;
-    store.readPassword([&answer](const Read& read) { answer = read; });
+    store.readPassword([&answer](const Read& read) { answer = read; }, [] {});
     if (answeredInside != nullptr) {
         *answeredInside = answer.has_value();
     }
@@ -85,21 +90,33 @@ std::optional<QString> writeOnce(CredentialStore& store, const QString& value) {
     return answered ? failure : QStringLiteral("no answer");
 }
 
+bool hasNotice(const ReceiverModel& model, ReceiverActivity::Notice::Action action);
+
 // A model on fakes, but with the real credential store, once its read is answered.
 std::unique_ptr<ReceiverModel> launchModel(const FakePlatform& fake) {
     Platform platform = fake.make();
     platform.credentials = makeStore();
     auto model = std::make_unique<ReceiverModel>(std::move(platform));
     static_cast<void>(QTest::qWaitFor(
-        [&] { return model->passwordState() != ReceiverModel::PasswordState::reading; }, answerLimitMs));
+        [&] {
+            return model->passwordState() == ReceiverModel::PasswordState::known ||
+                   model->passwordState() == ReceiverModel::PasswordState::unreadable;
+        },
+        answerLimitMs));
     return model;
 }
 
-bool offersRetry(const ReceiverModel& model) {
+bool hasNotice(const ReceiverModel& model, ReceiverActivity::Notice::Action action) {
     return std::any_of(model.activity().notices().begin(), model.activity().notices().end(),
-                       [](const ReceiverActivity::Notice& notice) {
-                           return notice.action == ReceiverActivity::Notice::Action::retryPasswordRead;
-                       });
+                       [action](const ReceiverActivity::Notice& notice) { return notice.action == action; });
+}
+
+bool keyringRuns() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(secretsName).value();
+}
+
+bool offersRetry(const ReceiverModel& model) {
+    return hasNotice(model, ReceiverActivity::Notice::Action::retryPasswordRead);
 }
 
 } // namespace
@@ -173,6 +190,33 @@ private Q_SLOTS:
         QCOMPARE(model->password(), password);
         QVERIFY(!offersRetry(*model));
         QVERIFY(model->activity().notices().empty());
+    }
+
+    // The parent locked the login collection, and its prompter (standing in
+    // for the user) answers the unlock prompt long after the call limit.
+    void unlockPromptWaitsForTheUser() {
+        LogCapture log;
+        FakePlatform fake;
+        Platform platform = fake.make();
+        platform.credentials = makeStore();
+        auto model = std::make_unique<ReceiverModel>(std::move(platform));
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::waitingForUnlock,
+                                  answerLimitMs);
+        QVERIFY(hasNotice(*model, ReceiverActivity::Notice::Action::waitForUnlock));
+        QVERIFY(!offersRetry(*model));
+
+        // Long past the limit the read still waits, and the keyring is still there.
+        QTest::qWait(3 * shortCallLimitMs);
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::waitingForUnlock);
+        QVERIFY(keyringRuns());
+        QCOMPARE(model->password(), QString());
+
+        // The user answers: the stored password arrives, and the notice goes.
+        QTRY_COMPARE_WITH_TIMEOUT(model->passwordState(), ReceiverModel::PasswordState::known, answerLimitMs);
+        QCOMPARE(model->password(), password);
+        QVERIFY(model->activity().notices().empty());
+        QCOMPARE(log.lines(), QStringList());
+        QVERIFY(keyringRuns());
     }
 
     // No service, or one that errs: nothing is written, and the model has no password.
@@ -257,6 +301,51 @@ private Q_SLOTS:
         QCOMPARE(::kill(static_cast<pid_t>(keyring), SIGCONT), 0);
 
         // Nothing wrote over the item.
+        runInChild(QStringLiteral("readsWhatAnEarlierProcessStored"), environment);
+    }
+
+    // The same keyring, locked, with a prompter on the bus that answers the
+    // unlock prompt only after many call limits have passed.
+    void unlockPromptAnsweredLate() {
+        TempDirectory home("pellicor-keyring");
+        const QString homePath = QFile::decodeName(home.path().c_str());
+        QProcessEnvironment environment = keyringHome(homePath);
+
+        PrivateBus bus;
+        QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.failure()));
+        // gcr's test prompter does the prompter's half of the secret exchange;
+        // gnome-keyring is told its bus name instead of the desktop's prompter.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        const QString prompter = QString::fromUtf8(gcr_mock_prompter_start());
+        const auto stopPrompter = qScopeGuard([] { gcr_mock_prompter_stop(); });
+        QVERIFY(!prompter.isEmpty());
+        environment.insert(QStringLiteral("GNOME_KEYRING_TEST_PROMPTER"), prompter);
+        QString failure;
+        QVERIFY2(bus.startService(secretsName, QStringLiteral("gnome-keyring-daemon"),
+                                  {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                   QStringLiteral("--components=secrets")},
+                                  environment, keyringPassword, &failure),
+                 qPrintable(failure));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        runInChild(QStringLiteral("writesThenReadsThroughANewInstance"), environment);
+
+        QDBusInterface service(secretsName, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"),
+                               bus.connection());
+        QDBusMessage locked =
+            service.call(QStringLiteral("Lock"),
+                         QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)}));
+        QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+
+        gcr_mock_prompter_set_delay_msec(promptAnsweredAfterMs);
+        gcr_mock_prompter_expect_password_ok(keyringPassword.constData(), nullptr);
+        QProcessEnvironment limited = environment;
+        limited.insert(QString::fromLatin1(callLimitVariable), QString::number(shortCallLimitMs));
+        runInChild(QStringLiteral("unlockPromptWaitsForTheUser"), limited);
+        QVERIFY(!gcr_mock_prompter_is_expecting());
+
+        // The keyring lived through it all (it would have lost its name with
+        // its life), and is unlocked.
+        QVERIFY(bus.hasName(secretsName));
         runInChild(QStringLiteral("readsWhatAnEarlierProcessStored"), environment);
     }
 

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 const QString name = QString::fromLatin1(SingleInstance::serviceName);
@@ -59,7 +61,18 @@ private Q_SLOTS:
             QCOMPARE(later.exitStatus(), QProcess::NormalExit);
             QCOMPARE(later.exitCode(), int(SingleInstance::Claim::activated));
             QCOMPARE(activated.size(), 1);
+            QCOMPARE(activated.at(0), (QVariantList{QString(), QString()}));
             QVERIFY(bus->hasName(name));
+
+            // A launch that carries the desktop's activation token and startup id hands them over.
+            startChild(later,
+                       {{QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token 1")},
+                        {QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-42_TIME1234")}});
+            QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, waitLimitMs);
+            QCOMPARE(later.exitCode(), int(SingleInstance::Claim::activated));
+            QCOMPARE(activated.size(), 2);
+            QCOMPARE(activated.at(1),
+                     (QVariantList{QStringLiteral("token 1"), QStringLiteral("launcher-42_TIME1234")}));
         }
         // The first has gone: the name is free for the next launch.
         QTRY_VERIFY_WITH_TIMEOUT(!bus->hasName(name), waitLimitMs);
@@ -89,8 +102,13 @@ private Q_SLOTS:
     }
 
 private:
-    void startChild(QProcess& child) {
+    void startChild(QProcess& child, const std::map<QString, QString>& launch = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        for (const auto& [variable, value] : launch) {
+            environment.insert(variable, value);
+        }
         environment.insert(QString::fromLatin1(childMarker), bus->address());
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);

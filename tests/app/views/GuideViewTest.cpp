@@ -12,6 +12,7 @@
 #include "FTPServer.h"
 #include "ServerConfiguration.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -97,6 +98,30 @@ private Q_SLOTS:
         QCOMPARE(guide.route(), wifi ? Route::ethernet : Route::wifi);
         QCOMPARE(find<GuideStep>(&guide, "profileStep")->number(), wifi ? 4 : 3);
         QCOMPARE(find<QWidget>(&guide, "wifiSteps")->isVisibleTo(&guide), !wifi);
+    }
+
+    // What a screen reader does with a segment (Toggle, Press) chooses its route, as a click does.
+    void routeSegmentsFollowTheirAccessibleActions() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        for (const auto& [name, route] :
+             {std::pair{"wifiRouteButton", Route::wifi}, std::pair{"ethernetRouteButton", Route::ethernet}}) {
+            QAccessibleActionInterface* actions =
+                QAccessible::queryAccessibleInterface(find<QPushButton>(&guide, name))->actionInterface();
+            QVERIFY(actions != nullptr);
+            QVERIFY(!actions->actionNames().isEmpty());
+            for (const QString& action : actions->actionNames()) {
+                if (action == QAccessibleActionInterface::setFocusAction()) {
+                    continue;
+                }
+                guide.setRoute(route == Route::wifi ? Route::ethernet : Route::wifi);
+                actions->doAction(action);
+                QTRY_COMPARE_WITH_TIMEOUT(guide.route(), route, 2000);
+                QVERIFY(find<QWidget>(&guide, "wifiSteps")->isVisibleTo(&guide) == (route == Route::wifi));
+            }
+        }
     }
 
     void profileFollowsTheSettings() {

@@ -177,6 +177,19 @@ private Q_SLOTS:
         capture(panel, QStringLiteral("panel-keyring-unread"));
     }
 
+    // The keyring's unlock prompt is up: the panel says what receiving waits for.
+    void panelKeyringWaits() {
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        platform.credentials->locked = true;
+        platform.credentials->prompts = true;
+        auto model = platform.launch();
+        QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::waitingForUnlock);
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-keyring-waits"));
+    }
+
     void panelReceiving() {
         ReadyPlatform ready;
         const QString photos = ready.folderPath() + QStringLiteral("/Photos");

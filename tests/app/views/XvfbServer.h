@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ public:
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         serverPid = ::fork();
         if (serverPid == 0) {
-            ::fcntl(pipeEnds[1], F_SETFD, 0); // the write end survives exec
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM); // gone with the test, also when it is killed
+            ::fcntl(pipeEnds[1], F_SETFD, 0);   // the write end survives exec
             if (devNull >= 0) {
                 ::dup2(devNull, STDOUT_FILENO);
                 ::dup2(devNull, STDERR_FILENO);

@@ -1,0 +1,302 @@
+// The installed program in a desktop session as a user meets it: a real X
+// server (Xvfb) with a window manager that minimises windows (openbox), a
+// session bus of the test's own with the accessibility bus on it, and no
+// tray, so that the panel is an ordinary window. The program runs in a
+// network namespace whose one interface (eth0, 10.1.0.1/24) is what it
+// receives on; it has a folder and a password but does not start by itself.
+//
+// A screen reader's actions are done over AT-SPI (accessible_action.py), as
+// Orca does them: each action a control offers must do what a click does.
+// A minimised window must come back when the program is started again.
+
+#include "XvfbServer.h"
+
+#include "../platform/PrivateBus.h"
+
+#include "NetworkNamespace.h"
+#include "TempDirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int waitLimitMs = 20000; // bound of every wait for something that must happen
+const QString applicationName = QStringLiteral("ftp-server");
+const QString panelTitle = QStringLiteral("Pellicor FTP Server");
+// Actions that move the focus only: no click does that, so none is expected.
+const QString setFocus = QStringLiteral("SetFocus");
+
+QString text(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+bool writeText(const QString& path, const QString& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content.toUtf8()) >= 0;
+}
+
+void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+} // namespace
+
+class DesktopSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (::geteuid() != 0) {
+            QSKIP("Network namespaces need root.");
+        }
+        QVERIFY2(QFile::exists(program()), qPrintable(program()));
+        computer = std::make_unique<NetworkNamespace>();
+        QVERIFY(computer->addDummy("eth0", "10.1.0.1/24"));
+
+        home = std::make_unique<TempDirectory>("pellicor-desktop");
+        const QString root = text(home->path());
+        const QString photos = root + QStringLiteral("/Photos");
+        const QString runtime = root + QStringLiteral("/runtime");
+        QVERIFY(QDir().mkpath(photos) && QDir().mkpath(runtime) && QDir().mkpath(root + "/config/pellicor"));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // The session bus has no Secret Service: the old preferences key gives the password.
+        QVERIFY(writeText(root + QStringLiteral("/config/pellicor/ftp-server.conf"),
+                          QStringLiteral("[General]\ninterface=eth0\nport=2121\nusername=camera\n"
+                                         "password=k7mq2xwt9p\nfolderBookmark=%1\n")
+                              .arg(photos)));
+
+        xvfb = std::make_unique<XvfbServer>();
+        QVERIFY(xvfb->isRunning());
+        QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+        display.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->display()));
+        display.insert(QStringLiteral("HOME"), root);
+        windowManager.setProcessEnvironment(display);
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.setStandardErrorFile(QProcess::nullDevice());
+        endsWithTheTest(windowManager);
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        QVERIFY(windowManager.waitForStarted());
+        QVERIFY(eventually([this] {
+            return x11(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                .contains(QStringLiteral("window id"));
+        }));
+
+        session = std::make_unique<PrivateBus>();
+        QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        desktop.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->display()));
+        QString failure;
+        QVERIFY2(session->startService(QStringLiteral("org.a11y.Bus"),
+                                       QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                       {QStringLiteral("--launch-immediately")}, desktop, {}, &failure),
+                 qPrintable(failure));
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session->address());
+        environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + root + QStringLiteral("/no-bus"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->display()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+
+        application.setProcessEnvironment(environment);
+        application.setProcessChannelMode(QProcess::MergedChannels);
+        endsWithTheTest(application);
+        application.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"),
+                                                 QString::fromStdString(computer->name()), program()});
+        QVERIFY(application.waitForStarted());
+        QVERIFY2(eventually([this] { return actions(QStringLiteral("Receive photos")).has_value(); }),
+                 application.readAll().constData());
+    }
+
+    void cleanupTestCase() {
+        stop(application);
+        session.reset();
+        stop(windowManager);
+        xvfb.reset();
+    }
+
+    // The Receive switch: each action it offers switches receiving, as a click does.
+    void switchActionsSwitchReceiving() {
+        const auto offered = actions(QStringLiteral("Receive photos"));
+        QVERIFY(offered.has_value());
+        QVERIFY2(offered->contains(QStringLiteral("Toggle")), qPrintable(offered->join(',')));
+        bool receiving = false;
+        for (const QString& action : *offered) {
+            if (action == setFocus) {
+                continue;
+            }
+            QVERIFY2(doAction(QStringLiteral("Receive photos"), action), qPrintable(action));
+            receiving = !receiving;
+            const QString status = receiving ? QStringLiteral("Receiving") : QStringLiteral("Off");
+            QVERIFY2(eventually([&] { return actions(status).has_value(); }),
+                     qPrintable(action + QStringLiteral(" → ") + status));
+        }
+        // Back to off, whatever the number of actions was.
+        if (receiving) {
+            QVERIFY(doAction(QStringLiteral("Receive photos"), QStringLiteral("Toggle")));
+            QVERIFY(eventually([this] { return actions(QStringLiteral("Off")).has_value(); }));
+        }
+    }
+
+    // "More actions": each action it offers opens its menu, as a click does.
+    void moreActionsOpenTheMenu() {
+        const auto offered = actions(QStringLiteral("More actions"));
+        QVERIFY(offered.has_value());
+        QVERIFY2(offered->contains(QStringLiteral("ShowMenu")), qPrintable(offered->join(',')));
+        for (const QString& action : *offered) {
+            if (action == setFocus) {
+                continue;
+            }
+            QVERIFY(!actions(QStringLiteral("Settings…")).has_value());
+            QVERIFY2(doAction(QStringLiteral("More actions"), action), qPrintable(action));
+            QVERIFY2(eventually([this] { return actions(QStringLiteral("Settings…")).has_value(); }),
+                     qPrintable(action));
+            x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            QVERIFY(eventually([this] { return !actions(QStringLiteral("Settings…")).has_value(); }));
+        }
+    }
+
+    // Minimised, then the program started again: the window is back, in front.
+    void laterLaunchRestoresAMinimisedWindow() {
+        const QString window =
+            x11(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^") + panelTitle + "$"})
+                .section(QLatin1Char('\n'), 0, 0)
+                .trimmed();
+        QVERIFY(!window.isEmpty());
+        for (int round = 0; round < 2; ++round) {
+            x11(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+            QVERIFY(eventually([&] { return windowState(window) == QStringLiteral("Iconic"); }));
+
+            QProcess again;
+            QProcessEnvironment againEnvironment = environment;
+            againEnvironment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+            again.setProcessEnvironment(againEnvironment);
+            again.setProcessChannelMode(QProcess::MergedChannels);
+            again.start(program(), {});
+            QVERIFY(again.waitForStarted());
+            QTRY_COMPARE_WITH_TIMEOUT(again.state(), QProcess::NotRunning, waitLimitMs);
+            QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0,
+                     again.readAll().constData());
+
+            QVERIFY2(eventually([&] { return windowState(window) == QStringLiteral("Normal"); }),
+                     qPrintable(windowState(window)));
+            QVERIFY(eventually([&] {
+                return x11(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window})
+                    .contains(QStringLiteral("IsViewable"));
+            }));
+            QVERIFY(eventually([&] {
+                return QString::number(
+                           x11(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong()) ==
+                       window;
+            }));
+        }
+        QCOMPARE(application.state(), QProcess::Running);
+    }
+
+private:
+    // Waits for `condition` at most waitLimitMs of real time, however long
+    // each look takes (each one runs a program).
+    template <typename Condition> static bool eventually(Condition condition) {
+        return QTest::qWaitFor(condition, waitLimitMs);
+    }
+
+    // A process of the test that must not outlive it, also when it is killed.
+    static void endsWithTheTest(QProcess& process) {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
+    static QString program() {
+        return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../../app"))
+            .absoluteFilePath(QStringLiteral("pellicor-ftp-server"));
+    }
+
+    // The standard output of an X client on the test's display.
+    QString x11(const QString& tool, const QStringList& arguments) const {
+        QProcess client;
+        QProcessEnvironment clientEnvironment = QProcessEnvironment::systemEnvironment();
+        clientEnvironment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(xvfb->display()));
+        client.setProcessEnvironment(clientEnvironment);
+        client.start(tool, arguments);
+        if (!client.waitForFinished(10000)) {
+            stop(client);
+            return {};
+        }
+        return QString::fromUtf8(client.readAllStandardOutput());
+    }
+
+    // "Normal" or "Iconic", as the window manager set WM_STATE.
+    QString windowState(const QString& window) const {
+        const QString state =
+            x11(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_STATE")});
+        return state.section(QStringLiteral("window state: "), 1).section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+
+    // The actions of the control named `name` as AT-SPI offers them;
+    // absent while no such control shows.
+    std::optional<QStringList> actions(const QString& name, const QString& action = {}) const {
+        QProcess reader;
+        QProcessEnvironment readerEnvironment = QProcessEnvironment::systemEnvironment();
+        readerEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session->address());
+        reader.setProcessEnvironment(readerEnvironment);
+        QStringList arguments{QStringLiteral(TESTS_DIR "/views/accessible_action.py"), applicationName, name};
+        if (!action.isEmpty()) {
+            arguments.append(action);
+        }
+        reader.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!reader.waitForFinished(15000)) {
+            stop(reader);
+            return std::nullopt;
+        }
+        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+            return std::nullopt;
+        }
+        QStringList names;
+        for (const QJsonValue& value : QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+            names.append(value.toString());
+        }
+        return names;
+    }
+
+    bool doAction(const QString& name, const QString& action) const {
+        return actions(name, action).has_value();
+    }
+
+    std::unique_ptr<NetworkNamespace> computer;
+    std::unique_ptr<TempDirectory> home;
+    std::unique_ptr<XvfbServer> xvfb;
+    std::unique_ptr<PrivateBus> session;
+    QProcess windowManager;
+    QProcessEnvironment environment;
+    QProcess application;
+};
+
+QTEST_GUILESS_MAIN(DesktopSessionTest)
+#include "DesktopSessionTest.moc"
