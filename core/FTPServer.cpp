@@ -83,14 +83,17 @@ void FTPServer::start() {
     }
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
-    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
-
+    const std::uint16_t port =
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0
+            ? ntohs(bound.sin_port)
+            : config.port;
     {
         std::lock_guard guard(lock);
         running = true;
-        boundPort = ntohs(bound.sin_port);
+        boundPort = port;
     }
-    logger.info("Listening on %s port %hu", config.interfaceName.c_str(), config.port);
+    // The port cameras reach: the system's choice when 0 was asked for.
+    logger.info("Listening on %s port %hu", config.interfaceName.c_str(), port);
 
     // The descriptor passes to the thread only once the thread exists.
     try {

@@ -127,6 +127,22 @@ TEST(FTPServerStart, addressLabelAsInterfaceIsNotFound) {
     EXPECT_TRUE(log.has("Cannot bind to interface lbl0:1: No such device"));
 }
 
+// Port 0 lets the system choose: the log names the port cameras reach.
+TEST(FTPServerStart, logsThePortActuallyBound) {
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TempDirectory folder;
+    LogCapture log;
+    auto server =
+        FTPServer::create(ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false), {});
+    server->start();
+    const std::uint16_t port = server->listeningPort();
+    server->stop();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(log.has("Listening on lo port " + std::to_string(port)));
+    EXPECT_FALSE(log.has("Listening on lo port 0"));
+}
+
 TEST(FTPServerThreads, noThreadForAcceptingIsAStartFailure) {
     NetworkNamespace computer;
     NetworkNamespace::ThreadInside inside(computer);
