@@ -86,6 +86,9 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        case ServerEvent::Rejection::Kind::writeFailed:
                            addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
                            return;
+                       case ServerEvent::Rejection::Kind::driveRemoved:
+                           addNotice(tr("%1 not received: the folder’s drive was removed.").arg(name));
+                           return;
                        }
                    },
                    [this](const ServerEvent::Disconnected& disconnected) {
@@ -104,6 +107,7 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        }
                    },
                    [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
+                   [](const ServerEvent::DriveRemoved&) {},
                },
                event.value);
 }

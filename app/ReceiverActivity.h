@@ -73,7 +73,8 @@ public:
     bool isWaiting(const Arrival& arrival) const;
 
     // Applies what an event means here; events of the connection alone
-    // (connected, logged in, locked, disconnected) change nothing here.
+    // (connected, logged in, locked, disconnected) and the drive's removal
+    // change nothing here.
     void handle(const ServerEvent& event);
     // A notice on top; the same text as the top one (without an action) counts up.
     void addNotice(const QString& text);

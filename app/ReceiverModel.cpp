@@ -1,5 +1,6 @@
 #include "ReceiverModel.h"
 
+#include "FolderDrive.h"
 #include "ModelSupport.h"
 #include "NetworkInterfaces.h"
 #include "SecureRandom.h"
@@ -34,6 +35,10 @@ constexpr auto defaultUsername = "camera";
 using ModelSupport::assign;
 using ModelSupport::fromStd;
 using ModelSupport::Overloaded;
+
+QString driveRemovedText() {
+    return ReceiverModel::tr("The folder’s drive was removed.");
+}
 
 } // namespace
 
@@ -345,6 +350,7 @@ void ReceiverModel::chooseFolder() {
 
 void ReceiverModel::setFolder(const std::optional<QString>& folder) {
     if (assign(m_folder, folder)) {
+        m_removedDriveMount.reset();
         Q_EMIT folderChanged();
     }
 }
@@ -417,6 +423,15 @@ void ReceiverModel::startReceiving() {
     if (!config || m_password.isEmpty()) {
         return;
     }
+    // With its drive gone, the folder's path may lead to the disk under the
+    // mount point: never there.
+    if (m_removedDriveMount) {
+        if (!FolderDrive::isMountPoint(*m_removedDriveMount)) {
+            setStatus(Status::failed(driveRemovedText()));
+            return;
+        }
+        m_removedDriveMount.reset();
+    }
     auto server = FTPServer::create(std::move(*config), eventCallback());
     try {
         server->start();
@@ -458,6 +473,17 @@ void ReceiverModel::stop() {
     setLockedClient(std::nullopt);
     m_activity.clearBlocked();
     m_activity.clearArrivals();
+}
+
+void ReceiverModel::driveRemoved() {
+    // A late report of a server stopped since is not about this one.
+    if (!m_server || !m_server->hasLostTheDrive()) {
+        return;
+    }
+    const std::optional<FolderDrive>& drive = m_server->folderDrive();
+    m_removedDriveMount = drive ? std::optional(drive->mountPoint()) : std::nullopt;
+    stop();
+    setStatus(Status::failed(driveRemovedText()));
 }
 
 void ReceiverModel::refreshInterfaces() {
@@ -550,6 +576,7 @@ void ReceiverModel::handle(const ServerEvent& event) {
                            Q_EMIT connectedClientsChanged();
                        }
                    },
+                   [this](const ServerEvent::DriveRemoved&) { driveRemoved(); },
                    [](const auto&) {},
                },
                event.value);

@@ -7,6 +7,7 @@
 #include "ThreadName.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events) {
     return std::shared_ptr<FTPServer>(new FTPServer(std::move(configuration), std::move(events)));
@@ -55,6 +58,15 @@ void FTPServer::start() {
     }
     if (::access(config.folder.c_str(), W_OK) != 0) {
         throw ServerError::folderNotWritable();
+    }
+    // The folder is the one on the drive it is on now: photos go there or
+    // nowhere. The mount table signals every mount and unmount from the
+    // moment it is opened, so it is opened first: no unmount after the look
+    // at the drive goes unnoticed.
+    FileDescriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    drive = FolderDrive::of(config.folder);
+    if (!drive) {
+        mounts.reset();
     }
     FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
@@ -97,9 +109,9 @@ void FTPServer::start() {
 
     // The descriptor passes to the thread only once the thread exists.
     try {
-        startThread([self = shared_from_this(), descriptor = listener.get()] {
+        startThread([self = shared_from_this(), descriptor = listener.get(), mountTable = mounts.get()] {
             setThreadName("FTP accept");
-            self->acceptLoop(FileDescriptor(descriptor));
+            self->acceptLoop(FileDescriptor(descriptor), FileDescriptor(mountTable));
         });
     } catch (const std::system_error& error) {
         {
@@ -111,6 +123,7 @@ void FTPServer::start() {
         throw;
     }
     (void)listener.release();
+    (void)mounts.release();
 }
 
 std::uint16_t FTPServer::listeningPort() const {
@@ -157,10 +170,18 @@ void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
     }
 }
 
-void FTPServer::acceptLoop(FileDescriptor listener) {
+void FTPServer::acceptLoop(FileDescriptor listener, FileDescriptor mounts) {
+    // A change of the mount table (POLLPRI) is when the folder's drive is
+    // looked at, and only then.
     while (isRunning()) {
-        pollfd ready{listener.get(), POLLIN, 0};
-        if (::poll(&ready, 1, pollIntervalMilliseconds) > 0 && (ready.revents & POLLIN) != 0) {
+        std::array<pollfd, 2> ready{{{listener.get(), POLLIN, 0}, {mounts.get(), POLLPRI, 0}}};
+        if (::poll(ready.data(), ready.size(), pollIntervalMilliseconds) <= 0) {
+            continue;
+        }
+        if ((ready[1].revents & (POLLPRI | POLLERR)) != 0 && drive && !drive->isPresent()) {
+            reportDriveRemoved();
+        }
+        if ((ready[0].revents & POLLIN) != 0) {
             FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection) {
                 handleConnection(std::move(connection));
@@ -315,6 +336,22 @@ void FTPServer::reportRefusal(const std::string& client, ServerEvent::Refusal re
     if (isNew) {
         emit(ServerEvent{ServerEvent::Refused{client, refusal}});
     }
+}
+
+void FTPServer::reportDriveRemoved() {
+    {
+        std::lock_guard guard(lock);
+        if (std::exchange(driveRemoved, true)) {
+            return;
+        }
+    }
+    logger.error("The folder's drive was removed: %s", config.folder.c_str());
+    emit(ServerEvent{ServerEvent::DriveRemoved{}});
+}
+
+bool FTPServer::hasLostTheDrive() const {
+    std::lock_guard guard(lock);
+    return driveRemoved;
 }
 
 void FTPServer::unblock(const std::string& client) {

@@ -108,6 +108,8 @@ private Q_SLOTS:
                                    << "Disk full: IMG_0001.JPG not received.";
         QTest::newRow("write failed") << rejected(ServerEvent::Rejection::writeFailed("Input/output error"))
                                       << "IMG_0001.JPG not saved: Input/output error";
+        QTest::newRow("drive removed") << rejected(ServerEvent::Rejection::of(Kind::driveRemoved))
+                                       << "IMG_0001.JPG not received: the folder’s drive was removed.";
     }
 
     void noticeTextOfEachEvent() {
@@ -199,6 +201,7 @@ private Q_SLOTS:
         QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull)) << others;
         QTest::newRow("write failed")
             << rejected(ServerEvent::Rejection::writeFailed("Input/output error")) << others;
+        QTest::newRow("drive removed") << rejected(ServerEvent::Rejection::of(Kind::driveRemoved)) << others;
         QTest::newRow("camera gone") << std::optional<ServerEvent>(
                                             ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}})
                                      << QStringList{"A.JPG@10.1.0.3"};

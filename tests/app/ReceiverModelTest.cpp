@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 
 #include "FileDescriptor.h"
+#include "RemovableDrive.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
 
@@ -889,6 +890,48 @@ private Q_SLOTS:
         QVERIFY(fake.bootTimer->fireNext());
         QCOMPARE(clientsChanged.count(), 0);
         QCOMPARE(blocksChanged.count(), 0);
+    }
+
+    // ---- The folder's drive
+
+    void removedDriveStopsReceivingUntilItIsBack_data() {
+        QTest::addColumn<bool>("lazy");
+        QTest::addColumn<bool>("removeMountPoint");
+        QTest::newRow("plain, mount point left") << false << false;
+        QTest::newRow("plain, mount point removed") << false << true;
+        QTest::newRow("lazy, mount point left") << true << false;
+        QTest::newRow("lazy, mount point removed") << true << true;
+    }
+
+    void removedDriveStopsReceivingUntilItIsBack() {
+        QFETCH(bool, lazy);
+        QFETCH(bool, removeMountPoint);
+        RemovableDrive drive;
+        FakePlatform fake;
+        const quint16 port = freePort();
+        prepareToReceive(fake, drive.mountPoint(), port);
+        auto model = fake.launch();
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+
+        drive.unmount(lazy ? RemovableDrive::Unmount::lazy : RemovableDrive::Unmount::plain,
+                      removeMountPoint);
+        const auto removed = ReceiverModel::Status::failed("The folder’s drive was removed.");
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), removed, waitMilliseconds);
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(fake.sleepInhibitor->live, 0);
+        QVERIFY(!connectToLoopback(port));
+
+        // Not while the drive is away: the folder's path would lead to the disk beneath.
+        model->start();
+        QCOMPARE(model->status(), removed);
+        QVERIFY(!model->isReceiving());
+
+        drive.mount();
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QVERIFY(connectToLoopback(port));
+        model->stop();
     }
 
     void startOnLaunch_data() {

@@ -8,6 +8,8 @@
 //            [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]
 //
 // Uploads in progress ("receiving" lines) are printed only with --progress.
+// "driveRemoved" comes when the folder's drive is unmounted or another file
+// system is mounted in its place (uploads are refused then).
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
