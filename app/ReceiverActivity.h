@@ -27,6 +27,8 @@ public:
         enum class Action {
             none,
             retryPasswordRead, // "Try Again": ReceiverModel::retryPasswordRead()
+            freeSpace,         // no button: too little space while receiving; it goes when
+                               // there is enough again or receiving stops
         };
         Uuid id;
         QString text;
@@ -74,7 +76,8 @@ public:
 
     // Applies what an event means here; events of the connection alone
     // (connected, logged in, locked, disconnected) and the drive's removal
-    // change nothing here.
+    // change nothing here. Too little free space is one notice, kept up to
+    // date, that Clear does not remove.
     void handle(const ServerEvent& event);
     // A notice on top; the same text as the top one (without an action) counts up.
     void addNotice(const QString& text);
@@ -101,6 +104,7 @@ private:
     void insertNotice(Notice notice);
     void blockEnded(const QString& client, Clock::time_point until);
     void arriving(const ServerEvent::Receiving& receiving);
+    void spaceReported(const ServerEvent::FreeSpace& space);
     void arrivalEnded(const std::string& name, const std::string& client);
 
     // The reports an arrival's rate is drawn from: at least the newest, and

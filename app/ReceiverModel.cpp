@@ -459,6 +459,7 @@ void ReceiverModel::startReceiving() {
     setConnectedClients({});
     setLockedClient(std::nullopt);
     m_sleepActivity = platform.sleepInhibitor->inhibit(tr("Receiving photos"));
+    m_server->checkFreeSpace();
 }
 
 void ReceiverModel::stop() {
@@ -473,6 +474,7 @@ void ReceiverModel::stop() {
     setLockedClient(std::nullopt);
     m_activity.clearBlocked();
     m_activity.clearArrivals();
+    m_activity.removeNotices(ReceiverActivity::Notice::Action::freeSpace);
 }
 
 void ReceiverModel::driveRemoved() {
@@ -580,5 +582,9 @@ void ReceiverModel::handle(const ServerEvent& event) {
                    [](const auto&) {},
                },
                event.value);
+    // The free space matters while receiving; a late report of a stopped server is stale.
+    if (std::holds_alternative<ServerEvent::FreeSpace>(event.value) && !m_server) {
+        return;
+    }
     m_activity.handle(event);
 }

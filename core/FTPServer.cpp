@@ -1,6 +1,7 @@
 #include "FTPServer.h"
 
 #include "FTPSession.h"
+#include "FileStore.h"
 #include "NetworkInterfaces.h"
 #include "SendAll.h"
 #include "ServerError.h"
@@ -352,6 +353,34 @@ void FTPServer::reportDriveRemoved() {
 bool FTPServer::hasLostTheDrive() const {
     std::lock_guard guard(lock);
     return driveRemoved;
+}
+
+void FTPServer::checkFreeSpace() {
+    if (drive && !drive->isPresent()) {
+        return; // the space of whatever lies under the path now says nothing
+    }
+    reportFreeSpace(FileStore(config.folder, config.maxFileSize).availableCapacity());
+}
+
+void FTPServer::reportFreeSpace(std::optional<std::int64_t> available) {
+    if (!available) {
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (*available < config.minimumFreeSpace) {
+            if (reportedLowSpace == available) {
+                return;
+            }
+            reportedLowSpace = available;
+        } else {
+            if (!reportedLowSpace) {
+                return;
+            }
+            reportedLowSpace.reset();
+        }
+    }
+    emit(ServerEvent{ServerEvent::FreeSpace{*available, config.minimumFreeSpace}});
 }
 
 void FTPServer::unblock(const std::string& client) {

@@ -73,6 +73,11 @@ public:
     void releaseLockedClient();
     // The port actually bound (useful when 0 was configured); 0 before start.
     std::uint16_t listeningPort() const;
+    // Looks at the folder's free space and reports FreeSpace when uploads
+    // are refused for the lack of it. Called once start() has returned, so
+    // that the owner hears it after the start; the sessions look again after
+    // every upload.
+    void checkFreeSpace();
     // The file system the folder was on when the server started; nothing
     // before start or where the system cannot tell.
     const std::optional<FolderDrive>& folderDrive() const { return drive; }
@@ -90,6 +95,10 @@ public:
     void reportRefusal(const std::string& client, ServerEvent::Refusal refusal);
     // DriveRemoved, the first time only.
     void reportDriveRemoved();
+    // FreeSpace when the figure is below the minimum and differs from the
+    // last one reported, or when it is enough again after a report; nothing
+    // when unknown.
+    void reportFreeSpace(std::optional<std::int64_t> available);
 
     // Compares all bytes of the longer string whatever their contents, so the
     // time taken tells nothing about how much of a guess was right.
@@ -136,6 +145,7 @@ private:
     std::optional<std::string> lockedClient;
     std::set<std::string> reportedRefusals;
     bool driveRemoved = false;
+    std::optional<std::int64_t> reportedLowSpace; // the last figure reported while too low
 
     std::binary_semaphore acceptLoopEnded{0};
 };

@@ -535,10 +535,15 @@ void FTPSession::storeFile(const std::string& argument) {
         reply("452 Disk full.\r\n");
         server->emit(ServerEvent{ServerEvent::Rejected{
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
+        server->reportFreeSpace(capacity);
         return;
     }
     withDataConnection("150 Ready to receive.",
                        [&](int dataSocket) { return receiveUpload(dataSocket, name, *format); });
+    // The upload may have taken the last of the space, or space was made.
+    if (!server->hasLostTheDrive()) {
+        server->reportFreeSpace(store.availableCapacity());
+    }
 }
 
 std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format) {

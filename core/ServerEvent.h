@@ -77,9 +77,18 @@ struct ServerEvent {
     struct DriveRemoved {
         friend bool operator==(const DriveRemoved&, const DriveRemoved&) = default;
     };
+    // The free space of the folder's drive, when uploads are refused for the
+    // lack of it (`available` below `minimum`), again whenever that figure
+    // changes, and once when there is enough again. Looked at when the owner
+    // asks (FTPServer::checkFreeSpace) and after every upload.
+    struct FreeSpace {
+        std::int64_t available = 0;
+        std::int64_t minimum = 0;
+        friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
+    };
 
     using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
-                               Disconnected, Receiving, DriveRemoved>;
+                               Disconnected, Receiving, DriveRemoved, FreeSpace>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

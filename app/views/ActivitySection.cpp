@@ -362,6 +362,7 @@ void ActivitySection::refreshNotices() {
         notices->layout()->addWidget(label);
         switch (notice.action) {
         case ReceiverActivity::Notice::Action::none:
+        case ReceiverActivity::Notice::Action::freeSpace:
             break;
         case ReceiverActivity::Notice::Action::retryPasswordRead: {
             auto* retry = new QPushButton(tr("Try Again"), notices);

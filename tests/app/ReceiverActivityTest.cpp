@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -164,6 +165,44 @@ private Q_SLOTS:
 
         activity.clear();
         QVERIFY(activity.notices().empty());
+    }
+
+    // Too little space on the folder's drive is one notice, on top when it
+    // comes, with the figures of the latest report; Clear leaves it, and it
+    // goes once there is enough again.
+    void tooLittleFreeSpaceIsOneNoticeKeptUpToDate() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        const auto space = [](std::int64_t available) {
+            return ServerEvent{ServerEvent::FreeSpace{available, 500'000'000}};
+        };
+        const auto kept = [&activity] {
+            return std::count_if(activity.notices().begin(), activity.notices().end(),
+                                 [](const auto& notice) {
+                                     return notice.action == ReceiverActivity::Notice::Action::freeSpace;
+                                 });
+        };
+        activity.addNotice(QStringLiteral("earlier"));
+        QSignalSpy changed(&activity, &ReceiverActivity::noticesChanged);
+
+        activity.handle(space(312'400'000));
+        QCOMPARE(noticeTexts(activity),
+                 (QStringList{"Disk full: 312.4 MB free, 500.0 MB needed to receive photos.", "earlier"}));
+        QCOMPARE(kept(), 1);
+        activity.handle(ServerEvent{ServerEvent::Rejected{
+            "IMG_0001.JPG", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
+        activity.handle(space(12'000'000));
+        QCOMPARE(noticeTexts(activity),
+                 (QStringList{"Disk full: 12.0 MB free, 500.0 MB needed to receive photos.",
+                              "Disk full: IMG_0001.JPG not received.", "earlier"}));
+        QCOMPARE(kept(), 1);
+
+        activity.clear();
+        QCOMPARE(noticeTexts(activity),
+                 QStringList{"Disk full: 12.0 MB free, 500.0 MB needed to receive photos."});
+        activity.handle(space(500'000'000));
+        QCOMPARE(noticeTexts(activity), QStringList());
+        QCOMPARE(changed.count(), 5);
     }
 
     void recentFilesKeepTheFiveNewest() {

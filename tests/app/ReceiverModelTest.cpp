@@ -934,6 +934,35 @@ private Q_SLOTS:
         model->stop();
     }
 
+    // Said at once when receiving starts, through the real server's look at
+    // a small disk (the minimum is 500 MB); gone when receiving stops.
+    void tooLittleFreeSpaceIsSaidWhileReceiving() {
+        TmpfsMount disk(4 << 20);
+        FakePlatform fake;
+        prepareToReceive(fake, disk.path(), freePort());
+        auto model = fake.launch();
+        const auto lowSpaceNotices = [&model] {
+            QStringList texts;
+            for (const auto& notice : model->activity().notices()) {
+                if (notice.action == ReceiverActivity::Notice::Action::freeSpace) {
+                    texts.append(notice.text);
+                }
+            }
+            return texts;
+        };
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QTRY_COMPARE_WITH_TIMEOUT(lowSpaceNotices().size(), 1, waitMilliseconds);
+        QCOMPARE(lowSpaceNotices(),
+                 QStringList{"Disk full: 4.2 MB free, 500.0 MB needed to receive photos."});
+
+        model->stop();
+        QCOMPARE(lowSpaceNotices(), QStringList());
+        // A report of the stopped server that comes late changes nothing.
+        model->handle(ServerEvent{ServerEvent::FreeSpace{4'000'000, 500'000'000}});
+        QCOMPARE(lowSpaceNotices(), QStringList());
+    }
+
     void startOnLaunch_data() {
         QTest::addColumn<bool>("folderSaved");
         QTest::addColumn<bool>("receiving");

@@ -9,6 +9,7 @@
 #include "SendAll.h"
 #include "ServerError.h"
 #include "TempDirectory.h"
+#include "TmpfsMount.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -282,6 +284,7 @@ TEST(FTPServerDrive, removedDriveIsReportedOnceAndRefusesEveryUpload) {
             EXPECT_EQ(rejected.rejection.kind, ServerEvent::Rejection::Kind::driveRemoved);
         }
         EXPECT_EQ(recorder.all<ServerEvent::DriveRemoved>().size(), 1u);
+        EXPECT_TRUE(recorder.all<ServerEvent::FreeSpace>().empty());
         if (!c.removeMountPoint) {
             EXPECT_TRUE(std::filesystem::is_empty(drive.mountPoint())) << "written under the mount point";
         }
@@ -289,4 +292,47 @@ TEST(FTPServerDrive, removedDriveIsReportedOnceAndRefusesEveryUpload) {
         EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
         server->stop();
     }
+}
+
+// Too little free space is said at once (the owner's look after the start),
+// again only when the figure changes, and once more when there is enough.
+TEST(FTPServerSpace, tooLittleFreeSpaceIsReportedAtOnceAndWhenItChanges) {
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TmpfsMount disk(4 << 20);
+    const std::filesystem::path filler = disk.path() / "filler";
+    {
+        std::vector<char> bytes(2 << 20, 'x');
+        FILE* file = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+    ServerConfiguration configuration("lo", 0, disk.path(), "camera", "secret", false, false);
+    configuration.minimumFreeSpace = 3 << 20;
+    Recorder recorder;
+    auto server = FTPServer::create(configuration, recorder.handler());
+    server->start();
+    EXPECT_TRUE(recorder.all<ServerEvent::FreeSpace>().empty()) << "before the owner has heard of the start";
+    server->checkFreeSpace();
+    server->checkFreeSpace();
+    std::vector<ServerEvent::FreeSpace> reports = recorder.all<ServerEvent::FreeSpace>();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_LT(reports[0].available, 3 << 20);
+    EXPECT_EQ(reports[0].minimum, 3 << 20);
+
+    // Space made; the next upload looks again (here one that never gets its data connection).
+    std::filesystem::remove(filler);
+    Camera camera(server->listeningPort());
+    ASSERT_TRUE(camera.logIn());
+    EXPECT_EQ(camera.command("STOR IMG_0001.JPG"), "425 Use PASV or EPSV first.\r\n");
+    ASSERT_TRUE(recorder.waitFor<ServerEvent::FreeSpace>(2));
+    reports = recorder.all<ServerEvent::FreeSpace>();
+    EXPECT_GE(reports[1].available, 3 << 20);
+    server->checkFreeSpace();
+    EXPECT_EQ(recorder.all<ServerEvent::FreeSpace>().size(), 2u);
+
+    camera.close();
+    EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
+    server->stop();
 }

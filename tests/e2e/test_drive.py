@@ -1,6 +1,6 @@
-"""The folder's drive unmounted while the server runs (plainly or lazily, its mount point
-left behind or removed, idle or in the middle of an upload). Photos go to that drive or
-nowhere: never to the disk under its mount point."""
+"""The folder's drive: unmounted while the server runs (plainly or lazily, its mount point
+left behind or removed, idle or in the middle of an upload), or with less free space than
+the minimum. Photos go to that drive or nowhere: never to the disk under its mount point."""
 
 import contextlib
 import shutil
@@ -108,3 +108,9 @@ def test_drive_unmounted_during_an_upload_is_no_cut_off_transfer(removeMountPoin
         # The drive itself, still mounted here: neither the photo nor the temporary file.
         assert folderNames(drive.mountPoint) == []
     control.close()
+
+
+def test_too_little_free_space_is_said_right_after_listening(startServer, tmpfs):
+    server = startServer("--minimum-free-space", str(64 << 20), folder=tmpfs("16m"))
+    assert server.waitForEvent(match("freeSpace")) == server.events[1]
+    assert server.events[1] == {"event": "freeSpace", "available": 16 << 20, "minimum": 64 << 20}

@@ -17,6 +17,10 @@ std::string field(std::string_view name, std::string_view text) {
     return "," + quoted(name) + ":" + quoted(text);
 }
 
+std::string number(std::string_view name, std::int64_t value) {
+    return "," + quoted(name) + ":" + std::to_string(value);
+}
+
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
@@ -98,6 +102,10 @@ std::string event(const ServerEvent& event) {
                        ",\"bytes\":" + std::to_string(e.bytes) + "}";
             },
             [](const ServerEvent::DriveRemoved&) { return std::string("{\"event\":\"driveRemoved\"}"); },
+            [](const ServerEvent::FreeSpace& e) {
+                return "{\"event\":\"freeSpace\"" + number("available", e.available) +
+                       number("minimum", e.minimum) + "}";
+            },
         },
         event.value);
 }

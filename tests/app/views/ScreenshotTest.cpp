@@ -26,6 +26,7 @@
 #include "NetworkNamespace.h"
 #include "PhotoFixtures.h"
 #include "RemovableDrive.h"
+#include "TmpfsMount.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -241,6 +243,32 @@ private Q_SLOTS:
             15000);
         MenuView panel(*model);
         capture(panel, QStringLiteral("panel-drive-removed"));
+    }
+
+    // A small drive: while receiving, the panel says at once that photos
+    // are refused, with the free space and the minimum.
+    void panelLowSpace() {
+        TmpfsMount disk(16'000'000);
+        const QString photos = QString::fromStdString((disk.path() / "Photos").string());
+        QVERIFY(QDir().mkpath(photos));
+        ReadyPlatform ready;
+        readyOnTheCable(ready, photos);
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        const auto lowSpace = [&model] {
+            return std::count_if(model->activity().notices().begin(), model->activity().notices().end(),
+                                 [](const auto& notice) {
+                                     return notice.action == ReceiverActivity::Notice::Action::freeSpace;
+                                 });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lowSpace(), 1, 15000);
+        using Event = ServerEvent;
+        model->handle(Event{Event::Rejected{"DSCF0417.JPG", "10.1.0.2",
+                                            Event::Rejection::of(Event::Rejection::Kind::diskFull)}});
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-low-space"));
+        model->stop();
     }
 
     void settingsWindow_data() {
