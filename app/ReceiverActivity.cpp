@@ -2,6 +2,7 @@
 
 #include "ModelSupport.h"
 
+#include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
@@ -86,6 +87,9 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        case ServerEvent::Rejection::Kind::writeFailed:
                            addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
                            return;
+                       case ServerEvent::Rejection::Kind::driveRemoved:
+                           addNotice(tr("%1 not received: the folder’s drive was removed.").arg(name));
+                           return;
                        }
                    },
                    [this](const ServerEvent::Disconnected& disconnected) {
@@ -104,6 +108,8 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        }
                    },
                    [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
+                   [](const ServerEvent::DriveRemoved&) {},
+                   [this](const ServerEvent::FreeSpace& space) { spaceReported(space); },
                },
                event.value);
 }
@@ -150,6 +156,20 @@ void ReceiverActivity::arrivalEnded(const std::string& name, const std::string& 
         m_arrivals.erase(found);
         Q_EMIT arrivalsChanged();
     }
+}
+
+void ReceiverActivity::spaceReported(const ServerEvent::FreeSpace& space) {
+    if (space.available >= space.minimum) {
+        removeNotices(Notice::Action::freeSpace);
+        return;
+    }
+    const QLocale locale;
+    const auto size = [&locale](std::int64_t bytes) {
+        return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    };
+    showNotice(tr("Disk full: %1 free, %2 needed to receive photos.")
+                   .arg(size(space.available), size(space.minimum)),
+               Notice::Action::freeSpace);
 }
 
 bool ReceiverActivity::isWaiting(const Arrival& arrival) const {

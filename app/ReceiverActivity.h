@@ -28,6 +28,8 @@ public:
             none,
             retryPasswordRead, // "Try Again": ReceiverModel::retryPasswordRead()
             waitForUnlock,     // nothing to press: it goes when the keyring's prompt is answered
+            freeSpace,         // no button: too little space while receiving; it goes when
+                               // there is enough again or receiving stops
         };
         Uuid id;
         QString text;
@@ -74,7 +76,9 @@ public:
     bool isWaiting(const Arrival& arrival) const;
 
     // Applies what an event means here; events of the connection alone
-    // (connected, logged in, locked, disconnected) change nothing here.
+    // (connected, logged in, locked, disconnected) and the drive's removal
+    // change nothing here. Too little free space is one notice, kept up to
+    // date, that Clear does not remove.
     void handle(const ServerEvent& event);
     // A notice on top; the same text as the top one (without an action) counts up.
     void addNotice(const QString& text);
@@ -101,6 +105,7 @@ private:
     void insertNotice(Notice notice);
     void blockEnded(const QString& client, Clock::time_point until);
     void arriving(const ServerEvent::Receiving& receiving);
+    void spaceReported(const ServerEvent::FreeSpace& space);
     void arrivalEnded(const std::string& name, const std::string& client);
 
     // The reports an arrival's rate is drawn from: at least the newest, and

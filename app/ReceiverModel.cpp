@@ -1,5 +1,6 @@
 #include "ReceiverModel.h"
 
+#include "FolderDrive.h"
 #include "ModelSupport.h"
 #include "NetworkInterfaces.h"
 #include "SecureRandom.h"
@@ -34,6 +35,10 @@ constexpr auto defaultUsername = "camera";
 using ModelSupport::assign;
 using ModelSupport::fromStd;
 using ModelSupport::Overloaded;
+
+QString driveRemovedText() {
+    return ReceiverModel::tr("The folder’s drive was removed.");
+}
 
 } // namespace
 
@@ -354,6 +359,7 @@ void ReceiverModel::chooseFolder() {
 
 void ReceiverModel::setFolder(const std::optional<QString>& folder) {
     if (assign(m_folder, folder)) {
+        m_removedDriveMount.reset();
         Q_EMIT folderChanged();
     }
 }
@@ -426,6 +432,15 @@ void ReceiverModel::startReceiving() {
     if (!config || m_password.isEmpty()) {
         return;
     }
+    // With its drive gone, the folder's path may lead to the disk under the
+    // mount point: never there.
+    if (m_removedDriveMount) {
+        if (!FolderDrive::isMountPoint(*m_removedDriveMount)) {
+            setStatus(Status::failed(driveRemovedText()));
+            return;
+        }
+        m_removedDriveMount.reset();
+    }
     auto server = FTPServer::create(std::move(*config), eventCallback());
     try {
         server->start();
@@ -453,6 +468,7 @@ void ReceiverModel::startReceiving() {
     setConnectedClients({});
     setLockedClient(std::nullopt);
     m_sleepActivity = platform.sleepInhibitor->inhibit(tr("Receiving photos"));
+    m_server->checkFreeSpace();
 }
 
 void ReceiverModel::stop() {
@@ -467,6 +483,18 @@ void ReceiverModel::stop() {
     setLockedClient(std::nullopt);
     m_activity.clearBlocked();
     m_activity.clearArrivals();
+    m_activity.removeNotices(ReceiverActivity::Notice::Action::freeSpace);
+}
+
+void ReceiverModel::driveRemoved() {
+    // A late report of a server stopped since is not about this one.
+    if (!m_server || !m_server->hasLostTheDrive()) {
+        return;
+    }
+    const std::optional<FolderDrive>& drive = m_server->folderDrive();
+    m_removedDriveMount = drive ? std::optional(drive->mountPoint()) : std::nullopt;
+    stop();
+    setStatus(Status::failed(driveRemovedText()));
 }
 
 void ReceiverModel::refreshInterfaces() {
@@ -567,8 +595,13 @@ void ReceiverModel::handle(const ServerEvent& event) {
                            Q_EMIT connectedClientsChanged();
                        }
                    },
+                   [this](const ServerEvent::DriveRemoved&) { driveRemoved(); },
                    [](const auto&) {},
                },
                event.value);
+    // The free space matters while receiving; a late report of a stopped server is stale.
+    if (std::holds_alternative<ServerEvent::FreeSpace>(event.value) && !m_server) {
+        return;
+    }
     m_activity.handle(event);
 }

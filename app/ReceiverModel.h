@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +177,8 @@ private:
     void setStatus(const Status& status);
     void setConnectedClients(std::set<QString> clients);
     void setLockedClient(const std::optional<QString>& client);
+    // The server found the folder's drive gone: receiving stops and says so.
+    void driveRemoved();
 
     Platform platform;
     ReceiverActivity m_activity{*platform.bootTimer};
@@ -205,5 +208,8 @@ private:
     std::set<QString> m_connectedClients;
     std::optional<QString> m_lockedClient;
     std::shared_ptr<FTPServer> m_server;
+    // Where the folder's drive was mounted when it was removed: receiving
+    // starts again only once a file system is mounted there again.
+    std::optional<std::filesystem::path> m_removedDriveMount;
     std::unique_ptr<SleepInhibitor::Token> m_sleepActivity;
 };

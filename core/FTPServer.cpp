@@ -1,12 +1,14 @@
 #include "FTPServer.h"
 
 #include "FTPSession.h"
+#include "FileStore.h"
 #include "NetworkInterfaces.h"
 #include "SendAll.h"
 #include "ServerError.h"
 #include "ThreadName.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,11 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events,
                                              const LandlockCalls& landlock) {
@@ -58,6 +62,15 @@ void FTPServer::start() {
     if (::access(config.folder.c_str(), W_OK) != 0) {
         throw ServerError::folderNotWritable();
     }
+    // The folder is the one on the drive it is on now: photos go there or
+    // nowhere. The mount table signals every mount and unmount from the
+    // moment it is opened, so it is opened first: no unmount after the look
+    // at the drive goes unnoticed.
+    FileDescriptor mounts(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    drive = FolderDrive::of(config.folder);
+    if (!drive) {
+        mounts.reset();
+    }
     FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
         throw ServerError::portInUse(config.port);
@@ -85,20 +98,23 @@ void FTPServer::start() {
     }
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
-    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
-
+    const std::uint16_t port =
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0
+            ? ntohs(bound.sin_port)
+            : config.port;
     {
         std::lock_guard guard(lock);
         running = true;
-        boundPort = ntohs(bound.sin_port);
+        boundPort = port;
     }
-    logger.info("Listening on %s port %hu", config.interfaceName.c_str(), config.port);
+    // The port cameras reach: the system's choice when 0 was asked for.
+    logger.info("Listening on %s port %hu", config.interfaceName.c_str(), port);
 
     // The descriptor passes to the thread only once the thread exists.
     try {
-        startThread([self = shared_from_this(), descriptor = listener.get()] {
+        startThread([self = shared_from_this(), descriptor = listener.get(), mountTable = mounts.get()] {
             setThreadName("FTP accept");
-            self->acceptLoop(FileDescriptor(descriptor));
+            self->acceptLoop(FileDescriptor(descriptor), FileDescriptor(mountTable));
         });
     } catch (const std::system_error& error) {
         {
@@ -110,6 +126,7 @@ void FTPServer::start() {
         throw;
     }
     (void)listener.release();
+    (void)mounts.release();
 }
 
 std::uint16_t FTPServer::listeningPort() const {
@@ -156,12 +173,20 @@ void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
     }
 }
 
-void FTPServer::acceptLoop(FileDescriptor listener) {
+void FTPServer::acceptLoop(FileDescriptor listener, FileDescriptor mounts) {
     // Before the first connection. The sessions inherit it, and each confines itself again.
     confinement.confineAcceptThread(logger);
+    // A change of the mount table (POLLPRI) is when the folder's drive is
+    // looked at, and only then.
     while (isRunning()) {
-        pollfd ready{listener.get(), POLLIN, 0};
-        if (::poll(&ready, 1, pollIntervalMilliseconds) > 0 && (ready.revents & POLLIN) != 0) {
+        std::array<pollfd, 2> ready{{{listener.get(), POLLIN, 0}, {mounts.get(), POLLPRI, 0}}};
+        if (::poll(ready.data(), ready.size(), pollIntervalMilliseconds) <= 0) {
+            continue;
+        }
+        if ((ready[1].revents & (POLLPRI | POLLERR)) != 0 && drive && !drive->isPresent()) {
+            reportDriveRemoved();
+        }
+        if ((ready[0].revents & POLLIN) != 0) {
             FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection) {
                 handleConnection(std::move(connection));
@@ -319,6 +344,50 @@ void FTPServer::reportRefusal(const std::string& client, ServerEvent::Refusal re
     if (isNew) {
         emit(ServerEvent{ServerEvent::Refused{client, refusal}});
     }
+}
+
+void FTPServer::reportDriveRemoved() {
+    {
+        std::lock_guard guard(lock);
+        if (std::exchange(driveRemoved, true)) {
+            return;
+        }
+    }
+    logger.error("The folder's drive was removed: %s", config.folder.c_str());
+    emit(ServerEvent{ServerEvent::DriveRemoved{}});
+}
+
+bool FTPServer::hasLostTheDrive() const {
+    std::lock_guard guard(lock);
+    return driveRemoved;
+}
+
+void FTPServer::checkFreeSpace() {
+    if (drive && !drive->isPresent()) {
+        return; // the space of whatever lies under the path now says nothing
+    }
+    reportFreeSpace(FileStore(config.folder, config.maxFileSize).availableCapacity());
+}
+
+void FTPServer::reportFreeSpace(std::optional<std::int64_t> available) {
+    if (!available) {
+        return;
+    }
+    {
+        std::lock_guard guard(lock);
+        if (*available < config.minimumFreeSpace) {
+            if (reportedLowSpace == available) {
+                return;
+            }
+            reportedLowSpace = available;
+        } else {
+            if (!reportedLowSpace) {
+                return;
+            }
+            reportedLowSpace.reset();
+        }
+    }
+    emit(ServerEvent{ServerEvent::FreeSpace{*available, config.minimumFreeSpace}});
 }
 
 void FTPServer::unblock(const std::string& client) {

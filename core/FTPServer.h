@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "FileDescriptor.h"
+#include "FolderDrive.h"
 #include "Log.h"
 
 // The upload-only FTP server of one period of receiving. It listens on one
@@ -76,6 +77,16 @@ public:
     void releaseLockedClient();
     // The port actually bound (useful when 0 was configured); 0 before start.
     std::uint16_t listeningPort() const;
+    // Looks at the folder's free space and reports FreeSpace when uploads
+    // are refused for the lack of it. Called once start() has returned, so
+    // that the owner hears it after the start; the sessions look again after
+    // every upload.
+    void checkFreeSpace();
+    // The file system the folder was on when the server started; nothing
+    // before start or where the system cannot tell.
+    const std::optional<FolderDrive>& folderDrive() const { return drive; }
+    // This server has found the folder's drive gone (and reported DriveRemoved).
+    bool hasLostTheDrive() const;
 
     // Called by the sessions, on their threads.
 
@@ -86,6 +97,12 @@ public:
     void untrackSocket(int descriptor, std::uint64_t session);
     LoginResult login(const std::string& client, bool credentialsMatch);
     void reportRefusal(const std::string& client, ServerEvent::Refusal refusal);
+    // DriveRemoved, the first time only.
+    void reportDriveRemoved();
+    // FreeSpace when the figure is below the minimum and differs from the
+    // last one reported, or when it is enough again after a report; nothing
+    // when unknown.
+    void reportFreeSpace(std::optional<std::int64_t> available);
 
     // Compares all bytes of the longer string whatever their contents, so the
     // time taken tells nothing about how much of a guess was right.
@@ -109,11 +126,14 @@ private:
     std::optional<ServerEvent::Refusal> admissionRefusal(const std::string& client) const;
     bool isBlocked(const std::string& client) const;
 
-    void acceptLoop(FileDescriptor listener);
+    // `mounts`, when open, is the mount table, watched for the folder's drive.
+    void acceptLoop(FileDescriptor listener, FileDescriptor mounts);
     void handleConnection(FileDescriptor connection);
     void runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local);
 
     const ServerConfiguration config;
+    // Set by start() before any other thread exists; read-only afterwards.
+    std::optional<FolderDrive> drive;
     const EventHandler events;
     const Logger logger{"server"};
     const Confinement confinement;
@@ -129,6 +149,8 @@ private:
     std::map<std::string, Block> blocks;
     std::optional<std::string> lockedClient;
     std::set<std::string> reportedRefusals;
+    bool driveRemoved = false;
+    std::optional<std::int64_t> reportedLowSpace; // the last figure reported while too low
 
     std::binary_semaphore acceptLoopEnded{0};
 };

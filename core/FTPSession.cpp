@@ -126,7 +126,7 @@ FTPSession::FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int 
     , control(control)
     , client(std::move(client))
     , local(local)
-    , store(config.folder, config.maxFileSize) {}
+    , store(config.folder, config.maxFileSize, this->server->folderDrive()) {}
 
 FTPSession::~FTPSession() {
     closePassive();
@@ -519,16 +519,31 @@ void FTPSession::storeFile(const std::string& argument) {
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
         return;
     }
+    // Nothing goes to whatever disk lies under the folder's path once its
+    // drive is gone; the free space there would say nothing either.
+    if (!store.isFolderPresent()) {
+        closePassive();
+        reply("450 Folder not available.\r\n");
+        server->emit(ServerEvent{ServerEvent::Rejected{
+            name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::driveRemoved)}});
+        server->reportDriveRemoved();
+        return;
+    }
     std::optional<std::int64_t> capacity = store.availableCapacity();
     if (capacity && *capacity < config.minimumFreeSpace) {
         closePassive();
         reply("452 Disk full.\r\n");
         server->emit(ServerEvent{ServerEvent::Rejected{
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
+        server->reportFreeSpace(capacity);
         return;
     }
     withDataConnection("150 Ready to receive.",
                        [&](int dataSocket) { return receiveUpload(dataSocket, name, *format); });
+    // The upload may have taken the last of the space, or space was made.
+    if (!server->hasLostTheDrive()) {
+        server->reportFreeSpace(store.availableCapacity());
+    }
 }
 
 std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format) {
@@ -554,6 +569,11 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::writeFailed(outcome.message)}});
         logger.error("Write failed for %s: %s", name.c_str(), outcome.message.c_str());
         return "451 Could not save the file.";
+    case SaveOutcome::Kind::driveRemoved:
+        server->emit(
+            ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::driveRemoved)}});
+        server->reportDriveRemoved();
+        return "451 Folder not available, not kept.";
     case SaveOutcome::Kind::notKept:
         if (outcome.tooLarge) {
             server->emit(

@@ -117,16 +117,46 @@ std::optional<std::int64_t> FileStore::availableCapacity() const {
 
 SaveOutcome FileStore::save(int dataSocket, const std::string& name, FileCheck::Format format,
                             const std::function<bool()>& stopping, UploadProgress* progress) const {
-    const std::filesystem::path temporary = folder / (".upload-" + Uuid::random().text() + ".tmp");
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!isFolderPresent()) {
+        return SaveOutcome::driveRemoved();
+    }
+    SaveOutcome outcome = receiveIntoTemporary(dataSocket, name, format, stopping, progress);
+    // A write, flush or read-back that failed because the file system went
+    // (a drive pulled out, or unmounted lazily under the upload) is the
+    // drive's removal, not a fault of the transfer.
+    if (outcome.kind != SaveOutcome::Kind::saved && outcome.kind != SaveOutcome::Kind::driveRemoved &&
+        !isFolderPresent()) {
+        return SaveOutcome::driveRemoved();
+    }
+    return outcome;
+}
+
+SaveOutcome FileStore::receiveIntoTemporary(int dataSocket, const std::string& name, FileCheck::Format format,
+                                            const std::function<bool()>& stopping,
+                                            UploadProgress* progress) const {
+    const std::string temporaryName = ".upload-" + Uuid::random().text() + ".tmp";
+    const std::filesystem::path temporary = folder / temporaryName;
+    // The folder as its path leads now: the temporary file is made and
+    // removed in it, also when its file system is detached meanwhile.
+    FileDescriptor directory(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        return SaveOutcome::failed(errorText(errno));
+    }
+    FileDescriptor file(
+        ::openat(directory.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
         return SaveOutcome::failed(errorText(errno));
     }
-    SaveOutcome outcome = receiveInto(file, temporary, dataSocket, name, format, stopping, progress);
+    SaveOutcome outcome = SaveOutcome::driveRemoved();
+    // When the drive went between the check and the create, not one byte goes
+    // to whatever disk now lies under the folder's path.
+    if (!drive || drive->holds(file.get())) {
+        outcome = receiveInto(file, temporary, dataSocket, name, format, stopping, progress);
+    }
     file.reset();
     // Whatever happened, the temporary name goes; after the rename it is
     // already gone and this changes nothing.
-    ::unlink(temporary.c_str());
+    ::unlinkat(directory.get(), temporaryName.c_str(), 0);
     return outcome;
 }
 
@@ -191,6 +221,11 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
     // sends the file again, so it is not kept now.
     if (isStopping()) {
         return SaveOutcome::notKept(false);
+    }
+    // The drive may have gone while the data came: unmounted lazily, it took
+    // this file along, and the folder's path now leads elsewhere.
+    if (!isFolderPresent()) {
+        return SaveOutcome::driveRemoved();
     }
     std::optional<std::string> savedName = moveIntoPlace(temporary, name);
     if (!savedName) {

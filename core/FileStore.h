@@ -2,6 +2,7 @@
 
 #include "FileCheck.h"
 #include "FileDescriptor.h"
+#include "FolderDrive.h"
 #include "SaveOutcome.h"
 #include "UploadProgress.h"
 
@@ -43,6 +44,17 @@ public:
         : folder(std::move(folder))
         , maxFileSize(maxFileSize)
         , calls(&calls) {}
+    // With `drive`, the file system the folder was on: nothing is written
+    // once it is gone or another stands in its place.
+    FileStore(std::filesystem::path folder, std::int64_t maxFileSize, std::optional<FolderDrive> drive,
+              const FileStoreCalls& calls = FileStoreCalls::system())
+        : folder(std::move(folder))
+        , maxFileSize(maxFileSize)
+        , drive(std::move(drive))
+        , calls(&calls) {}
+
+    // The folder's path still leads to the drive it was on (always, without a drive).
+    bool isFolderPresent() const { return !drive || drive->isPresent(); }
 
     // Free bytes for this user on the folder's volume, the largest value when
     // the volume reports more; nothing when unknown.
@@ -54,8 +66,10 @@ public:
     // returns `saved`. `stopping`, when given, is asked once the data has
     // ended and again just before the rename: while it answers true nothing
     // is kept, since the end of the data may be the server's own shutdown of
-    // the socket rather than the camera's. Neither closes nor shuts down the
-    // socket.
+    // the socket rather than the camera's. With a drive, `driveRemoved` when
+    // its file system is gone before the file is in place, or when a write,
+    // flush or read-back fails because it went. Neither closes nor shuts down
+    // the socket.
     // `progress`, when given, hears the byte count after every receive.
     SaveOutcome save(int dataSocket, const std::string& name, FileCheck::Format format,
                      const std::function<bool()>& stopping = {}, UploadProgress* progress = nullptr) const;
@@ -72,8 +86,13 @@ public:
 
     std::filesystem::path folder;
     std::int64_t maxFileSize;
+    std::optional<FolderDrive> drive;
 
 private:
+    // save() once the drive is known to be there: make the temporary file,
+    // receive, flush, check, move; the temporary name goes in every case.
+    SaveOutcome receiveIntoTemporary(int dataSocket, const std::string& name, FileCheck::Format format,
+                                     const std::function<bool()>& stopping, UploadProgress* progress) const;
     // save() once the temporary file is open: receive, flush, check, move.
     SaveOutcome receiveInto(FileDescriptor& file, const std::filesystem::path& temporary, int dataSocket,
                             const std::string& name, FileCheck::Format format,

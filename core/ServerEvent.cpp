@@ -25,6 +25,8 @@ const char* rejectionName(ServerEvent::Rejection::Kind kind) {
         return "tooLarge";
     case Kind::diskFull:
         return "diskFull";
+    case Kind::driveRemoved:
+        return "driveRemoved";
     }
     return "";
 }

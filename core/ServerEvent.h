@@ -14,7 +14,7 @@ struct ServerEvent {
 
     // Why an upload was not stored; `message` is set only for writeFailed.
     struct Rejection {
-        enum class Kind { writeFailed, fileType, incomplete, tooLarge, diskFull };
+        enum class Kind { writeFailed, fileType, incomplete, tooLarge, diskFull, driveRemoved };
         Kind kind;
         std::string message;
 
@@ -71,8 +71,24 @@ struct ServerEvent {
         friend bool operator==(const Receiving&, const Receiving&) = default;
     };
 
+    // The folder's file system is gone (its drive unmounted) or another
+    // stands in its place: every upload is refused from now on. Once per
+    // server, from the thread that noticed it.
+    struct DriveRemoved {
+        friend bool operator==(const DriveRemoved&, const DriveRemoved&) = default;
+    };
+    // The free space of the folder's drive, when uploads are refused for the
+    // lack of it (`available` below `minimum`), again whenever that figure
+    // changes, and once when there is enough again. Looked at when the owner
+    // asks (FTPServer::checkFreeSpace) and after every upload.
+    struct FreeSpace {
+        std::int64_t available = 0;
+        std::int64_t minimum = 0;
+        friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
+    };
+
     using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
-                               Disconnected, Receiving>;
+                               Disconnected, Receiving, DriveRemoved, FreeSpace>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

@@ -382,6 +382,7 @@ void ActivitySection::refreshNotices() {
         switch (notice.action) {
         case ReceiverActivity::Notice::Action::none:
         case ReceiverActivity::Notice::Action::waitForUnlock:
+        case ReceiverActivity::Notice::Action::freeSpace:
             break;
         case ReceiverActivity::Notice::Action::retryPasswordRead: {
             auto* retry = new QPushButton(tr("Try Again"), notices);

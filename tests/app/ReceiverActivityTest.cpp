@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -108,6 +109,8 @@ private Q_SLOTS:
                                    << "Disk full: IMG_0001.JPG not received.";
         QTest::newRow("write failed") << rejected(ServerEvent::Rejection::writeFailed("Input/output error"))
                                       << "IMG_0001.JPG not saved: Input/output error";
+        QTest::newRow("drive removed") << rejected(ServerEvent::Rejection::of(Kind::driveRemoved))
+                                       << "IMG_0001.JPG not received: the folder’s drive was removed.";
     }
 
     void noticeTextOfEachEvent() {
@@ -164,6 +167,44 @@ private Q_SLOTS:
         QVERIFY(activity.notices().empty());
     }
 
+    // Too little space on the folder's drive is one notice, on top when it
+    // comes, with the figures of the latest report; Clear leaves it, and it
+    // goes once there is enough again.
+    void tooLittleFreeSpaceIsOneNoticeKeptUpToDate() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        const auto space = [](std::int64_t available) {
+            return ServerEvent{ServerEvent::FreeSpace{available, 500'000'000}};
+        };
+        const auto kept = [&activity] {
+            return std::count_if(activity.notices().begin(), activity.notices().end(),
+                                 [](const auto& notice) {
+                                     return notice.action == ReceiverActivity::Notice::Action::freeSpace;
+                                 });
+        };
+        activity.addNotice(QStringLiteral("earlier"));
+        QSignalSpy changed(&activity, &ReceiverActivity::noticesChanged);
+
+        activity.handle(space(312'400'000));
+        QCOMPARE(noticeTexts(activity),
+                 (QStringList{"Disk full: 312.4 MB free, 500.0 MB needed to receive photos.", "earlier"}));
+        QCOMPARE(kept(), 1);
+        activity.handle(ServerEvent{ServerEvent::Rejected{
+            "IMG_0001.JPG", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
+        activity.handle(space(12'000'000));
+        QCOMPARE(noticeTexts(activity),
+                 (QStringList{"Disk full: 12.0 MB free, 500.0 MB needed to receive photos.",
+                              "Disk full: IMG_0001.JPG not received.", "earlier"}));
+        QCOMPARE(kept(), 1);
+
+        activity.clear();
+        QCOMPARE(noticeTexts(activity),
+                 QStringList{"Disk full: 12.0 MB free, 500.0 MB needed to receive photos."});
+        activity.handle(space(500'000'000));
+        QCOMPARE(noticeTexts(activity), QStringList());
+        QCOMPARE(changed.count(), 5);
+    }
+
     void recentFilesKeepTheFiveNewest() {
         Fixture fake;
         ReceiverActivity& activity = fake.activity;
@@ -199,6 +240,7 @@ private Q_SLOTS:
         QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull)) << others;
         QTest::newRow("write failed")
             << rejected(ServerEvent::Rejection::writeFailed("Input/output error")) << others;
+        QTest::newRow("drive removed") << rejected(ServerEvent::Rejection::of(Kind::driveRemoved)) << others;
         QTest::newRow("camera gone") << std::optional<ServerEvent>(
                                             ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}})
                                      << QStringList{"A.JPG@10.1.0.3"};

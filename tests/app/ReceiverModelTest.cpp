@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 
 #include "FileDescriptor.h"
+#include "RemovableDrive.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
 
@@ -934,6 +935,77 @@ private Q_SLOTS:
         QVERIFY(fake.bootTimer->fireNext());
         QCOMPARE(clientsChanged.count(), 0);
         QCOMPARE(blocksChanged.count(), 0);
+    }
+
+    // ---- The folder's drive
+
+    void removedDriveStopsReceivingUntilItIsBack_data() {
+        QTest::addColumn<bool>("lazy");
+        QTest::addColumn<bool>("removeMountPoint");
+        QTest::newRow("plain, mount point left") << false << false;
+        QTest::newRow("plain, mount point removed") << false << true;
+        QTest::newRow("lazy, mount point left") << true << false;
+        QTest::newRow("lazy, mount point removed") << true << true;
+    }
+
+    void removedDriveStopsReceivingUntilItIsBack() {
+        QFETCH(bool, lazy);
+        QFETCH(bool, removeMountPoint);
+        RemovableDrive drive;
+        FakePlatform fake;
+        const quint16 port = freePort();
+        prepareToReceive(fake, drive.mountPoint(), port);
+        auto model = fake.launch();
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+
+        drive.unmount(lazy ? RemovableDrive::Unmount::lazy : RemovableDrive::Unmount::plain,
+                      removeMountPoint);
+        const auto removed = ReceiverModel::Status::failed("The folder’s drive was removed.");
+        QTRY_COMPARE_WITH_TIMEOUT(model->status(), removed, waitMilliseconds);
+        QVERIFY(!model->isReceiving());
+        QCOMPARE(fake.sleepInhibitor->live, 0);
+        QVERIFY(!connectToLoopback(port));
+
+        // Not while the drive is away: the folder's path would lead to the disk beneath.
+        model->start();
+        QCOMPARE(model->status(), removed);
+        QVERIFY(!model->isReceiving());
+
+        drive.mount();
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QVERIFY(connectToLoopback(port));
+        model->stop();
+    }
+
+    // Said at once when receiving starts, through the real server's look at
+    // a small disk (the minimum is 500 MB); gone when receiving stops.
+    void tooLittleFreeSpaceIsSaidWhileReceiving() {
+        TmpfsMount disk(4 << 20);
+        FakePlatform fake;
+        prepareToReceive(fake, disk.path(), freePort());
+        auto model = fake.launch();
+        const auto lowSpaceNotices = [&model] {
+            QStringList texts;
+            for (const auto& notice : model->activity().notices()) {
+                if (notice.action == ReceiverActivity::Notice::Action::freeSpace) {
+                    texts.append(notice.text);
+                }
+            }
+            return texts;
+        };
+        model->start();
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QTRY_COMPARE_WITH_TIMEOUT(lowSpaceNotices().size(), 1, waitMilliseconds);
+        QCOMPARE(lowSpaceNotices(),
+                 QStringList{"Disk full: 4.2 MB free, 500.0 MB needed to receive photos."});
+
+        model->stop();
+        QCOMPARE(lowSpaceNotices(), QStringList());
+        // A report of the stopped server that comes late changes nothing.
+        model->handle(ServerEvent{ServerEvent::FreeSpace{4'000'000, 500'000'000}});
+        QCOMPARE(lowSpaceNotices(), QStringList());
     }
 
     void startOnLaunch_data() {

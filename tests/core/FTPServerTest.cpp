@@ -5,8 +5,11 @@
 
 #include "FileDescriptor.h"
 #include "NetworkNamespace.h"
+#include "RemovableDrive.h"
+#include "SendAll.h"
 #include "ServerError.h"
 #include "TempDirectory.h"
+#include "TmpfsMount.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -19,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -46,13 +51,26 @@ struct Recorder {
     }
     template <typename Kind> bool waitFor(std::size_t count) {
         std::unique_lock guard(mutex);
-        return changed.wait_for(guard, 15s, [&] {
-            std::size_t seen = 0;
-            for (const ServerEvent& event : events) {
-                seen += std::holds_alternative<Kind>(event.value) ? 1 : 0;
+        return changed.wait_for(guard, 15s, [&] { return countLocked<Kind>() >= count; });
+    }
+    template <typename Kind> std::vector<Kind> all() {
+        std::lock_guard guard(mutex);
+        std::vector<Kind> found;
+        for (const ServerEvent& event : events) {
+            if (const Kind* kind = std::get_if<Kind>(&event.value)) {
+                found.push_back(*kind);
             }
-            return seen >= count;
-        });
+        }
+        return found;
+    }
+
+private:
+    template <typename Kind> std::size_t countLocked() const {
+        std::size_t seen = 0;
+        for (const ServerEvent& event : events) {
+            seen += std::holds_alternative<Kind>(event.value) ? 1 : 0;
+        }
+        return seen;
     }
 };
 
@@ -97,6 +115,41 @@ std::string firstBytes(int sock) {
     return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
 }
 
+// A camera's control connection on the loopback: one-line replies, one at a time.
+class Camera {
+public:
+    explicit Camera(std::uint16_t port)
+        : control(connectTo(port)) {}
+    std::string reply() {
+        for (;;) {
+            if (std::size_t end = pending.find("\r\n"); end != std::string::npos) {
+                std::string line = pending.substr(0, end + 2);
+                pending.erase(0, end + 2);
+                return line;
+            }
+            char buffer[512];
+            ssize_t received = ::recv(control.get(), buffer, sizeof buffer, 0);
+            if (received <= 0) {
+                return "<closed> " + pending;
+            }
+            pending.append(buffer, static_cast<std::size_t>(received));
+        }
+    }
+    std::string command(const std::string& line) {
+        sendAll(control.get(), line + "\r\n");
+        return reply();
+    }
+    bool logIn() {
+        return reply() == "220 Ready.\r\n" && command("USER camera") == "331 Password required.\r\n" &&
+               command("PASS secret") == "230 Logged in.\r\n";
+    }
+    void close() { control.reset(); }
+
+private:
+    FileDescriptor control;
+    std::string pending;
+};
+
 [[noreturn]] void noThread() {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
 }
@@ -125,6 +178,22 @@ TEST(FTPServerStart, addressLabelAsInterfaceIsNotFound) {
     }
     EXPECT_FALSE(server->isRunning());
     EXPECT_TRUE(log.has("Cannot bind to interface lbl0:1: No such device"));
+}
+
+// Port 0 lets the system choose: the log names the port cameras reach.
+TEST(FTPServerStart, logsThePortActuallyBound) {
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TempDirectory folder;
+    LogCapture log;
+    auto server =
+        FTPServer::create(ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false), {});
+    server->start();
+    const std::uint16_t port = server->listeningPort();
+    server->stop();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(log.has("Listening on lo port " + std::to_string(port)));
+    EXPECT_FALSE(log.has("Listening on lo port 0"));
 }
 
 TEST(FTPServerThreads, noThreadForAcceptingIsAStartFailure) {
@@ -174,5 +243,96 @@ TEST(FTPServerThreads, connectionWithoutAThreadIsClosedAndLeavesNoEntry) {
         EXPECT_EQ(firstBytes(served.get()), "220 Ready.\r\n");
     }
     EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(2));
+    server->stop();
+}
+
+// The folder's drive unmounted while receiving: the server says so at once,
+// without waiting for an upload, and every upload is refused before any data
+// flows (the camera's 150 never comes), whatever lies under the mount point now.
+TEST(FTPServerDrive, removedDriveIsReportedOnceAndRefusesEveryUpload) {
+    using Unmount = RemovableDrive::Unmount;
+    struct Case {
+        const char* label;
+        Unmount how;
+        bool removeMountPoint;
+    };
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    for (const Case& c : {Case{"plain, mount point left", Unmount::plain, false},
+                          Case{"plain, mount point removed", Unmount::plain, true},
+                          Case{"lazy, mount point left", Unmount::lazy, false},
+                          Case{"lazy, mount point removed", Unmount::lazy, true}}) {
+        SCOPED_TRACE(c.label);
+        RemovableDrive drive;
+        ServerConfiguration configuration("lo", 0, drive.mountPoint(), "camera", "secret", false, false);
+        configuration.minimumFreeSpace = 0;
+        Recorder recorder;
+        auto server = FTPServer::create(configuration, recorder.handler());
+        server->start();
+        // At once: the accept thread may not even have begun.
+        drive.unmount(c.how, c.removeMountPoint);
+        EXPECT_TRUE(recorder.waitFor<ServerEvent::DriveRemoved>(1));
+        EXPECT_TRUE(server->hasLostTheDrive());
+        Camera camera(server->listeningPort());
+        ASSERT_TRUE(camera.logIn());
+        for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
+            EXPECT_EQ(camera.command("EPSV").substr(0, 4), "229 ");
+            EXPECT_EQ(camera.command(std::string("STOR ") + name), "450 Folder not available.\r\n");
+        }
+        EXPECT_TRUE(recorder.waitFor<ServerEvent::Rejected>(2));
+        for (const ServerEvent::Rejected& rejected : recorder.all<ServerEvent::Rejected>()) {
+            EXPECT_EQ(rejected.rejection.kind, ServerEvent::Rejection::Kind::driveRemoved);
+        }
+        EXPECT_EQ(recorder.all<ServerEvent::DriveRemoved>().size(), 1u);
+        EXPECT_TRUE(recorder.all<ServerEvent::FreeSpace>().empty());
+        if (!c.removeMountPoint) {
+            EXPECT_TRUE(std::filesystem::is_empty(drive.mountPoint())) << "written under the mount point";
+        }
+        camera.close();
+        EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
+        server->stop();
+    }
+}
+
+// Too little free space is said at once (the owner's look after the start),
+// again only when the figure changes, and once more when there is enough.
+TEST(FTPServerSpace, tooLittleFreeSpaceIsReportedAtOnceAndWhenItChanges) {
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TmpfsMount disk(4 << 20);
+    const std::filesystem::path filler = disk.path() / "filler";
+    {
+        std::vector<char> bytes(2 << 20, 'x');
+        FILE* file = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+    ServerConfiguration configuration("lo", 0, disk.path(), "camera", "secret", false, false);
+    configuration.minimumFreeSpace = 3 << 20;
+    Recorder recorder;
+    auto server = FTPServer::create(configuration, recorder.handler());
+    server->start();
+    EXPECT_TRUE(recorder.all<ServerEvent::FreeSpace>().empty()) << "before the owner has heard of the start";
+    server->checkFreeSpace();
+    server->checkFreeSpace();
+    std::vector<ServerEvent::FreeSpace> reports = recorder.all<ServerEvent::FreeSpace>();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_LT(reports[0].available, 3 << 20);
+    EXPECT_EQ(reports[0].minimum, 3 << 20);
+
+    // Space made; the next upload looks again (here one that never gets its data connection).
+    std::filesystem::remove(filler);
+    Camera camera(server->listeningPort());
+    ASSERT_TRUE(camera.logIn());
+    EXPECT_EQ(camera.command("STOR IMG_0001.JPG"), "425 Use PASV or EPSV first.\r\n");
+    ASSERT_TRUE(recorder.waitFor<ServerEvent::FreeSpace>(2));
+    reports = recorder.all<ServerEvent::FreeSpace>();
+    EXPECT_GE(reports[1].available, 3 << 20);
+    server->checkFreeSpace();
+    EXPECT_EQ(recorder.all<ServerEvent::FreeSpace>().size(), 2u);
+
+    camera.close();
+    EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
     server->stop();
 }

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "FileDescriptor.h"
+#include "RemovableDrive.h"
 #include "SendAll.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
@@ -43,6 +44,9 @@ void PrintTo(const SaveOutcome& outcome, std::ostream* out) {
         return;
     case SaveOutcome::Kind::notKept:
         *out << "notKept(tooLarge " << outcome.tooLarge << ")";
+        return;
+    case SaveOutcome::Kind::driveRemoved:
+        *out << "driveRemoved";
         return;
     }
 }
@@ -526,6 +530,54 @@ TEST_F(FileStoreTest, dataEndedWhileStoppingIsNeverKept) {
               SaveOutcome::notKept(false));
     EXPECT_GE(asked, 1);
     EXPECT_EQ(entries(folder), std::vector<std::string>{});
+}
+
+// The folder's drive unmounted before or while an upload comes in: nothing
+// is kept, neither on the drive nor on the disk under its mount point, and
+// the outcome names the drive, not the transfer.
+TEST(FileStoreDrive, unmountedDriveKeepsNothingAnywhere) {
+    struct Case {
+        const char* label;
+        int unmountAtCall; // of `stopping`: 0 before the upload, 1 once the data has ended, 2 before the
+                           // rename
+        RemovableDrive::Unmount how;
+    };
+    const std::vector<Case> cases = {
+        {"beforeTheUpload", 0, RemovableDrive::Unmount::plain},
+        {"whenTheDataHasEnded", 1, RemovableDrive::Unmount::lazy},
+        {"justBeforeTheFileIsPlaced", 2, RemovableDrive::Unmount::lazy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RemovableDrive drive;
+        const fs::path folder = drive.mountPoint();
+        FileStore store(folder, 100 * mebibyte, FolderDrive::of(folder));
+        ASSERT_TRUE(store.drive);
+        // A way onto the drive that outlives a lazy unmount, to see what is left there.
+        FileDescriptor onDrive(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const fs::path detached = "/proc/self/fd/" + std::to_string(onDrive.get());
+        if (c.unmountAtCall == 0) {
+            onDrive.reset();
+            drive.unmount(c.how);
+        }
+
+        SocketPair pair;
+        ASSERT_TRUE(sendAll(pair.sender.get(), jpeg(5000)));
+        ::shutdown(pair.sender.get(), SHUT_WR);
+        int calls = 0;
+        const SaveOutcome outcome =
+            store.save(pair.receiver.get(), "IMG_0001.JPG", FileCheck::Format::jpeg, [&] {
+                if (++calls == c.unmountAtCall) {
+                    drive.unmount(c.how);
+                }
+                return false;
+            });
+        EXPECT_EQ(outcome, SaveOutcome::driveRemoved());
+        EXPECT_EQ(entries(folder), std::vector<std::string>{}) << "written to the disk under the mount point";
+        if (onDrive) {
+            EXPECT_EQ(entries(detached), std::vector<std::string>{}) << "left on the detached drive";
+        }
+    }
 }
 
 int statFileSystemHuge(const char*, struct statvfs* out) {

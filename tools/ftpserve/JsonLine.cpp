@@ -17,6 +17,10 @@ std::string field(std::string_view name, std::string_view text) {
     return "," + quoted(name) + ":" + quoted(text);
 }
 
+std::string number(std::string_view name, std::int64_t value) {
+    return "," + quoted(name) + ":" + std::to_string(value);
+}
+
 template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
 template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
@@ -56,50 +60,54 @@ std::string quoted(std::string_view text) {
 }
 
 std::string event(const ServerEvent& event) {
-    return std::visit(Overloaded{
-                          [](const ServerEvent::Connected& e) {
-                              return "{\"event\":\"connected\"" + field("client", e.client) + "}";
-                          },
-                          [](const ServerEvent::LoggedIn& e) {
-                              return "{\"event\":\"loggedIn\"" + field("client", e.client) + "}";
-                          },
-                          [](const ServerEvent::Locked& e) {
-                              return "{\"event\":\"locked\"" + field("client", e.client) + "}";
-                          },
-                          [](const ServerEvent::Refused& e) {
-                              return "{\"event\":\"refused\"" + field("client", e.client) +
-                                     field("refusal", refusalName(e.refusal)) + "}";
-                          },
-                          [](const ServerEvent::Blocked& e) {
-                              return "{\"event\":\"blocked\"" + field("client", e.client) +
-                                     ",\"until\":" + seconds(e.until) + "}";
-                          },
-                          [](const ServerEvent::Received& e) {
-                              const ReceivedFile& f = e.file;
-                              return "{\"event\":\"received\"" + field("id", f.id.text()) +
-                                     field("name", f.name) + field("savedName", f.savedName) +
-                                     ",\"size\":" + std::to_string(f.size) + ",\"date\":" + seconds(f.date) +
-                                     field("client", f.client) + "}";
-                          },
-                          [](const ServerEvent::Rejected& e) {
-                              std::string line = "{\"event\":\"rejected\"" + field("name", e.name) +
-                                                 field("client", e.client) +
-                                                 field("rejection", rejectionName(e.rejection.kind));
-                              if (e.rejection.kind == ServerEvent::Rejection::Kind::writeFailed) {
-                                  line += field("message", e.rejection.message);
-                              }
-                              return line + "}";
-                          },
-                          [](const ServerEvent::Disconnected& e) {
-                              return "{\"event\":\"disconnected\"" + field("client", e.client) + "}";
-                          },
-                          [](const ServerEvent::Receiving& e) {
-                              return "{\"event\":\"receiving\"" + field("name", e.name) +
-                                     field("client", e.client) + ",\"bytes\":" + std::to_string(e.bytes) +
-                                     "}";
-                          },
-                      },
-                      event.value);
+    return std::visit(
+        Overloaded{
+            [](const ServerEvent::Connected& e) {
+                return "{\"event\":\"connected\"" + field("client", e.client) + "}";
+            },
+            [](const ServerEvent::LoggedIn& e) {
+                return "{\"event\":\"loggedIn\"" + field("client", e.client) + "}";
+            },
+            [](const ServerEvent::Locked& e) {
+                return "{\"event\":\"locked\"" + field("client", e.client) + "}";
+            },
+            [](const ServerEvent::Refused& e) {
+                return "{\"event\":\"refused\"" + field("client", e.client) +
+                       field("refusal", refusalName(e.refusal)) + "}";
+            },
+            [](const ServerEvent::Blocked& e) {
+                return "{\"event\":\"blocked\"" + field("client", e.client) +
+                       ",\"until\":" + seconds(e.until) + "}";
+            },
+            [](const ServerEvent::Received& e) {
+                const ReceivedFile& f = e.file;
+                return "{\"event\":\"received\"" + field("id", f.id.text()) + field("name", f.name) +
+                       field("savedName", f.savedName) + ",\"size\":" + std::to_string(f.size) +
+                       ",\"date\":" + seconds(f.date) + field("client", f.client) + "}";
+            },
+            [](const ServerEvent::Rejected& e) {
+                std::string line = "{\"event\":\"rejected\"" + field("name", e.name) +
+                                   field("client", e.client) +
+                                   field("rejection", rejectionName(e.rejection.kind));
+                if (e.rejection.kind == ServerEvent::Rejection::Kind::writeFailed) {
+                    line += field("message", e.rejection.message);
+                }
+                return line + "}";
+            },
+            [](const ServerEvent::Disconnected& e) {
+                return "{\"event\":\"disconnected\"" + field("client", e.client) + "}";
+            },
+            [](const ServerEvent::Receiving& e) {
+                return "{\"event\":\"receiving\"" + field("name", e.name) + field("client", e.client) +
+                       ",\"bytes\":" + std::to_string(e.bytes) + "}";
+            },
+            [](const ServerEvent::DriveRemoved&) { return std::string("{\"event\":\"driveRemoved\"}"); },
+            [](const ServerEvent::FreeSpace& e) {
+                return "{\"event\":\"freeSpace\"" + number("available", e.available) +
+                       number("minimum", e.minimum) + "}";
+            },
+        },
+        event.value);
 }
 
 std::string listening(const std::string& interfaceName, std::uint16_t port) {

@@ -11,6 +11,9 @@
 // Uploads in progress ("receiving" lines) are printed only with --progress.
 // --landlock-abi makes the server's threads see a kernel that offers at most
 // Landlock ABI N, 0 one without Landlock (for the tests of older kernels).
+// "freeSpace" follows "listening" when the folder's drive has less free space
+// than the minimum; "driveRemoved" comes when the folder's drive is unmounted
+// or another file system is mounted in its place (uploads are refused then).
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     printLine(JsonLine::listening(configuration.interfaceName, server->listeningPort()));
+    server->checkFreeSpace();
 
     std::string pending;
     bool inputOpen = true;

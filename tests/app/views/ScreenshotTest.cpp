@@ -31,6 +31,8 @@
 #include "PreviewFixtures.h"
 #include "PreviewLoader.h"
 #include "RecentFileRow.h"
+#include "RemovableDrive.h"
+#include "TmpfsMount.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -44,6 +46,7 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -379,6 +382,56 @@ private Q_SLOTS:
         model->stop();
     }
 
+    // The folder's drive unmounted while receiving: receiving has stopped by
+    // itself and the status line says why; the photo refused is named.
+    void panelDriveRemoved() {
+        RemovableDrive drive;
+        const QString photos = QString::fromStdString((drive.mountPoint() / "Photos").string());
+        QVERIFY(QDir().mkpath(photos));
+        ReadyPlatform ready;
+        readyOnTheCable(ready, photos);
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        using Event = ServerEvent;
+        model->handle(Event{
+            Event::Received{ReceivedFile::make("DSCF0412.JPG", "DSCF0412.JPG", 6'140'000, "10.1.0.2")}});
+        model->handle(Event{Event::Rejected{"DSCF0413.JPG", "10.1.0.2",
+                                            Event::Rejection::of(Event::Rejection::Kind::driveRemoved)}});
+        drive.unmount(RemovableDrive::Unmount::plain);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            model->status(), ReceiverModel::Status::failed(QStringLiteral("The folder’s drive was removed.")),
+            15000);
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-drive-removed"));
+    }
+
+    // A small drive: while receiving, the panel says at once that photos
+    // are refused, with the free space and the minimum.
+    void panelLowSpace() {
+        TmpfsMount disk(16'000'000);
+        const QString photos = QString::fromStdString((disk.path() / "Photos").string());
+        QVERIFY(QDir().mkpath(photos));
+        ReadyPlatform ready;
+        readyOnTheCable(ready, photos);
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        const auto lowSpace = [&model] {
+            return std::count_if(model->activity().notices().begin(), model->activity().notices().end(),
+                                 [](const auto& notice) {
+                                     return notice.action == ReceiverActivity::Notice::Action::freeSpace;
+                                 });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lowSpace(), 1, 15000);
+        using Event = ServerEvent;
+        model->handle(Event{Event::Rejected{"DSCF0417.JPG", "10.1.0.2",
+                                            Event::Rejection::of(Event::Rejection::Kind::diskFull)}});
+        MenuView panel(*model);
+        capture(panel, QStringLiteral("panel-low-space"));
+        model->stop();
+    }
+
     void settingsWindow_data() {
         QTest::addColumn<bool>("receiving");
         QTest::newRow("settings") << false;
@@ -534,6 +587,16 @@ private Q_SLOTS:
     }
 
 private:
+    // Receiving on the cable's interface into `folder`, on the usual port.
+    static void readyOnTheCable(ReadyPlatform& ready, const QString& folder) {
+        ready.platform.preferences->stored.insert(QStringLiteral("folderBookmark"), folder);
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.preferences->stored.insert(QStringLiteral("port"), 2121);
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+    }
+
     static NetworkInterface cable() {
         return NetworkInterface{
             "enx00e04c", "USB 10/100/1000 LAN", NetworkInterface::Kind::ethernet, {"10.1.0.1"}};
