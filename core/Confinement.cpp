@@ -125,18 +125,18 @@ Confinement::Rules Confinement::rulesFor(const ServerConfiguration& configuratio
     // or a device, run, or moved in from another folder. statvfs and lstat
     // need no right.
     rules.paths.push_back({configuration.folder,
-                           Fs::readFile | Fs::writeFile | Fs::readDir | Fs::makeReg | Fs::removeFile, true});
+                           Fs::readFile | Fs::writeFile | Fs::readDir | Fs::makeReg | Fs::removeFile});
     if (sanitizerRuntimeLinked()) {
         // A sanitizer's report names the functions of its stacks by reading,
         // at report time and in the thread that found the fault, the
         // process's memory map (/proc/self/maps, /proc/self/exe) and the files
         // of the program and its libraries, with their separate debug files.
         // Test builds only; without these, reports show bare addresses.
-        rules.paths.push_back({"/proc/self", Fs::readFile, false});
+        rules.paths.push_back({"/proc/self", Fs::readFile});
         for (const std::filesystem::path& file : mappedFiles()) {
-            rules.paths.push_back({file, Fs::readFile, false});
+            rules.paths.push_back({file, Fs::readFile});
         }
-        rules.paths.push_back({"/usr/lib/debug", Fs::readFile, false});
+        rules.paths.push_back({"/usr/lib/debug", Fs::readFile});
     }
     rules.lowestPort = configuration.passivePorts.lower;
     rules.highestPort = std::max(configuration.passivePorts.upper, configuration.passivePorts.lower);
@@ -175,9 +175,6 @@ Confinement::Outcome Confinement::confineThisThread(const Rules& rules, const La
         FileDescriptor target(::open(rule.path.c_str(), O_PATH | O_CLOEXEC));
         struct stat status {};
         if (!target || ::fstat(target.get(), &status) != 0) {
-            if (rule.required) {
-                return failed(rule.path.string(), errno);
-            }
             continue;
         }
         std::uint64_t allowed = rule.access & attributes.handledAccessFs;

@@ -51,8 +51,10 @@ public:
     struct Rules {
         struct Path {
             std::filesystem::path path;
-            std::uint64_t access = 0; // Landlock::Fs rights on the path and everything below it
-            bool required = true;     // a path that cannot be opened fails the confinement
+            // Landlock::Fs rights on the path and everything below it. A path
+            // that cannot be opened (the folder's drive was removed, say)
+            // grants nothing: the thread is then confined the more.
+            std::uint64_t access = 0;
         };
         std::vector<Path> paths;
         // TCP ports it may bind; it may connect nowhere. Where the kernel has

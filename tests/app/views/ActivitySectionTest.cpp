@@ -323,7 +323,11 @@ private Q_SLOTS:
         auto* loader = section.findChild<PreviewLoader*>();
         QVERIFY(loader != nullptr);
         QSignalSpy answers(loader, &PreviewLoader::ready);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 60000); // the worker runs at idle priority
+        // The worker runs at idle priority. A row rebuilt meanwhile asks again
+        // and is answered from the cache, so there may be more answers than files.
+        QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(symbolOf(shown<QLabel>(&section, "recentFilePreview").value(1)), QString(),
+                                  60000);
         settle();
         const QList<QLabel*> icons = shown<QLabel>(&section, "recentFilePreview");
         QCOMPARE(icons.size(), 2);
