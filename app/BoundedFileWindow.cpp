@@ -1,4 +1,4 @@
-#include "BoundedFileWindow.h"
+#include "app/BoundedFileWindow.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "ComputerSetup.h"
+#include "app/ComputerSetup.h"
 
-#include "ReceiverModel.h"
-#include "platform/NetworkManagerProfiles.h"
-#include "platform/SystemFirewall.h"
+#include "app/ReceiverModel.h"
+#include "app/platform/NetworkManagerProfiles.h"
+#include "app/platform/SystemFirewall.h"
 
 #include <QDBusConnection>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Firewall.h"
-#include "platform/NetworkProfiles.h"
+#include "app/platform/Firewall.h"
+#include "app/platform/NetworkProfiles.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "HeifThumbnail.h"
+#include "app/HeifThumbnail.h"
 
-#include "BoundedFileWindow.h"
+#include "app/BoundedFileWindow.h"
 
 #include <libheif/heif.h>
 #include <unistd.h>

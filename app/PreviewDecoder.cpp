@@ -1,9 +1,9 @@
-#include "PreviewDecoder.h"
+#include "app/PreviewDecoder.h"
 
-#include "BoundedFileWindow.h"
-#include "EmbeddedPreview.h"
-#include "FileDescriptor.h"
-#include "HeifThumbnail.h"
+#include "app/BoundedFileWindow.h"
+#include "app/HeifThumbnail.h"
+#include "core/EmbeddedPreview.h"
+#include "core/FileDescriptor.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileCheck.h"
+#include "core/FileCheck.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "PreviewLoader.h"
+#include "app/PreviewLoader.h"
 
-#include "PreviewDecoder.h"
-#include "ThreadName.h"
+#include "app/PreviewDecoder.h"
+#include "core/ThreadName.h"
 
 #include <QFile>
 

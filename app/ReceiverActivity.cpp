@@ -1,6 +1,6 @@
-#include "ReceiverActivity.h"
+#include "app/ReceiverActivity.h"
 
-#include "ModelSupport.h"
+#include "app/ModelSupport.h"
 
 #include <QLocale>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/BootTimer.h"
+#include "app/platform/BootTimer.h"
 
-#include "ReceivedFile.h"
-#include "ServerEvent.h"
-#include "Uuid.h"
+#include "core/ReceivedFile.h"
+#include "core/ServerEvent.h"
+#include "core/Uuid.h"
 
 #include <QObject>
 #include <QString>

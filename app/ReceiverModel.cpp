@@ -1,10 +1,10 @@
-#include "ReceiverModel.h"
+#include "app/ReceiverModel.h"
 
-#include "FolderDrive.h"
-#include "ModelSupport.h"
-#include "NetworkInterfaces.h"
-#include "SecureRandom.h"
-#include "ServerError.h"
+#include "app/ModelSupport.h"
+#include "core/FolderDrive.h"
+#include "core/NetworkInterfaces.h"
+#include "core/SecureRandom.h"
+#include "core/ServerError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ReceiverActivity.h"
-#include "platform/Platform.h"
+#include "app/ReceiverActivity.h"
+#include "app/platform/Platform.h"
 
-#include "FTPServer.h"
-#include "Log.h"
-#include "NetworkInterface.h"
-#include "ServerEvent.h"
+#include "core/FTPServer.h"
+#include "core/Log.h"
+#include "core/NetworkInterface.h"
+#include "core/ServerEvent.h"
 
 #include <QObject>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "CommandLine.h"
-#include "ComputerSetup.h"
-#include "ReceiverModel.h"
-#include "platform/SingleInstance.h"
-#include "views/Icons.h"
-#include "views/ReceiverApp.h"
+#include "app/CommandLine.h"
+#include "app/ComputerSetup.h"
+#include "app/ReceiverModel.h"
+#include "app/platform/SingleInstance.h"
+#include "app/views/Icons.h"
+#include "app/views/ReceiverApp.h"
 
 #include <QApplication>
 

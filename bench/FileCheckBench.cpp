@@ -3,7 +3,7 @@
 // hole apart from a small valid structure at its start (and, for the JPEG, its
 // end), so it takes no disk space; each check maps the file afresh and should
 // touch only a few pages (the pageFaults counter, per check).
-#include "FileCheck.h"
+#include "core/FileCheck.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

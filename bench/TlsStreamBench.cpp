@@ -15,10 +15,10 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
 // Not run by ctest.
-#include "FileDescriptor.h"
-#include "TlsCertificates.h"
-#include "TlsContext.h"
-#include "TlsStream.h"
+#include "core/FileDescriptor.h"
+#include "core/TlsCertificates.h"
+#include "core/TlsContext.h"
+#include "core/TlsStream.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

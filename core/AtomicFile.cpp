@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
+#include "core/AtomicFile.h"
 
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "Confinement.h"
+#include "core/Confinement.h"
 
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -124,8 +124,8 @@ Confinement::Rules Confinement::rulesFor(const ServerConfiguration& configuratio
     // reading), the listing. Nothing may be truncated, made a folder, a link
     // or a device, run, or moved in from another folder. statvfs and lstat
     // need no right.
-    rules.paths.push_back({configuration.folder,
-                           Fs::readFile | Fs::writeFile | Fs::readDir | Fs::makeReg | Fs::removeFile});
+    rules.paths.push_back(
+        {configuration.folder, Fs::readFile | Fs::writeFile | Fs::readDir | Fs::makeReg | Fs::removeFile});
     if (sanitizerRuntimeLinked()) {
         // A sanitizer's report names the functions of its stacks by reading,
         // at report time and in the thread that found the fault, the

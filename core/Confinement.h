@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Landlock.h"
-#include "Log.h"
-#include "ServerConfiguration.h"
+#include "core/Landlock.h"
+#include "core/Log.h"
+#include "core/ServerConfiguration.h"
 
 #include <cstddef>
 #include <cstdint>

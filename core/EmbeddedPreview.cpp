@@ -1,4 +1,4 @@
-#include "EmbeddedPreview.h"
+#include "core/EmbeddedPreview.h"
 
 #include <sys/stat.h>
 #include <time.h>

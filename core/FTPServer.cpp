@@ -1,11 +1,11 @@
-#include "FTPServer.h"
+#include "core/FTPServer.h"
 
-#include "FTPSession.h"
-#include "FileStore.h"
-#include "NetworkInterfaces.h"
-#include "SendAll.h"
-#include "ServerError.h"
-#include "ThreadName.h"
+#include "core/FTPSession.h"
+#include "core/FileStore.h"
+#include "core/NetworkInterfaces.h"
+#include "core/SendAll.h"
+#include "core/ServerError.h"
+#include "core/ThreadName.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

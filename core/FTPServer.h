@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Confinement.h"
-#include "ServerConfiguration.h"
-#include "ServerEvent.h"
+#include "core/Confinement.h"
+#include "core/ServerConfiguration.h"
+#include "core/ServerEvent.h"
 
 #include <netinet/in.h>
 
@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "FileDescriptor.h"
-#include "FolderDrive.h"
-#include "Log.h"
+#include "core/FileDescriptor.h"
+#include "core/FolderDrive.h"
+#include "core/Log.h"
 
 // The upload-only FTP server of one period of receiving. It listens on one
 // interface and port, admits connections from that interface's own network,

@@ -1,12 +1,12 @@
-#include "FTPSession.h"
+#include "core/FTPSession.h"
 
-#include "FTPServer.h"
-#include "FileDescriptor.h"
-#include "NetworkInterfaces.h"
-#include "ReceivedFile.h"
-#include "SecureRandom.h"
-#include "SendAll.h"
-#include "Utf8Text.h"
+#include "core/FTPServer.h"
+#include "core/FileDescriptor.h"
+#include "core/NetworkInterfaces.h"
+#include "core/ReceivedFile.h"
+#include "core/SecureRandom.h"
+#include "core/SendAll.h"
+#include "core/Utf8Text.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "FileCheck.h"
-#include "FileStore.h"
-#include "Log.h"
-#include "ServerConfiguration.h"
+#include "core/FileCheck.h"
+#include "core/FileStore.h"
+#include "core/Log.h"
+#include "core/ServerConfiguration.h"
 
 #include <netinet/in.h>
 

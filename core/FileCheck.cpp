@@ -1,6 +1,6 @@
-#include "FileCheck.h"
+#include "core/FileCheck.h"
 
-#include "MappedFile.h"
+#include "core/MappedFile.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "FileStore.h"
+#include "core/FileStore.h"
 
-#include "MappedFile.h"
-#include "Utf8Text.h"
-#include "Uuid.h"
+#include "core/MappedFile.h"
+#include "core/Utf8Text.h"
+#include "core/Uuid.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "FileCheck.h"
-#include "FileDescriptor.h"
-#include "FolderDrive.h"
-#include "SaveOutcome.h"
-#include "UploadProgress.h"
+#include "core/FileCheck.h"
+#include "core/FileDescriptor.h"
+#include "core/FolderDrive.h"
+#include "core/SaveOutcome.h"
+#include "core/UploadProgress.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "FolderDrive.h"
+#include "core/FolderDrive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "core/Log.h"
 
 #include <syslog.h>
 #include <systemd/sd-journal.h>

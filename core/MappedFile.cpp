@@ -1,6 +1,6 @@
-#include "MappedFile.h"
+#include "core/MappedFile.h"
 
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "NetworkInterface.h"
+#include "core/NetworkInterface.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "NetworkInterfaces.h"
+#include "core/NetworkInterfaces.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

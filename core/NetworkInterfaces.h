@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkInterface.h"
+#include "core/NetworkInterface.h"
 
 #include <netinet/in.h>
 

@@ -1,4 +1,4 @@
-#include "OpenSsl.h"
+#include "core/OpenSsl.h"
 
 #include <openssl/err.h>
 

@@ -1,4 +1,4 @@
-#include "SecureRandom.h"
+#include "core/SecureRandom.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "SendAll.h"
+#include "core/SendAll.h"
 
 #include <sys/socket.h>
 

@@ -1,4 +1,4 @@
-#include "ServerEvent.h"
+#include "core/ServerEvent.h"
 
 const char* refusalName(ServerEvent::Refusal refusal) {
     switch (refusal) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReceivedFile.h"
+#include "core/ReceivedFile.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ThreadName.h"
+#include "core/ThreadName.h"
 
 #include <pthread.h>
 

@@ -1,8 +1,8 @@
-#include "TlsCertificates.h"
+#include "core/TlsCertificates.h"
 
-#include "AtomicFile.h"
-#include "NetworkInterfaces.h"
-#include "Uuid.h"
+#include "core/AtomicFile.h"
+#include "core/NetworkInterfaces.h"
+#include "core/Uuid.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenSsl.h"
+#include "core/OpenSsl.h"
 
 #include <netinet/in.h>
 

@@ -1,4 +1,4 @@
-#include "TlsContext.h"
+#include "core/TlsContext.h"
 
 #include <openssl/err.h>
 #include <sys/socket.h>

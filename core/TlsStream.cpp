@@ -1,4 +1,4 @@
-#include "TlsStream.h"
+#include "core/TlsStream.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OpenSsl.h"
-#include "TlsContext.h"
+#include "core/OpenSsl.h"
+#include "core/TlsContext.h"
 
 #include <chrono>
 #include <cstddef>

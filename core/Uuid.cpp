@@ -1,6 +1,6 @@
-#include "Uuid.h"
+#include "core/Uuid.h"
 
-#include "SecureRandom.h"
+#include "core/SecureRandom.h"
 
 Uuid Uuid::random() {
     Uuid uuid;

@@ -1,6 +1,6 @@
-#include "DesktopNotifications.h"
+#include "app/platform/DesktopNotifications.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

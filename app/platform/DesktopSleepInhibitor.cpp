@@ -1,7 +1,7 @@
-#include "DesktopSleepInhibitor.h"
+#include "app/platform/DesktopSleepInhibitor.h"
 
-#include "FileDescriptor.h"
-#include "Log.h"
+#include "core/FileDescriptor.h"
+#include "core/Log.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

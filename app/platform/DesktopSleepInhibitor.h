@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SleepInhibitor.h"
+#include "app/platform/SleepInhibitor.h"
 
 #include <QDBusConnection>
 

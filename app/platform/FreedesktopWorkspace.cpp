@@ -1,6 +1,6 @@
-#include "FreedesktopWorkspace.h"
+#include "app/platform/FreedesktopWorkspace.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace.h"
+#include "app/platform/Workspace.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "NetlinkNetworkMonitor.h"
+#include "app/platform/NetlinkNetworkMonitor.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

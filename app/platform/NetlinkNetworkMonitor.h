@@ -1,8 +1,8 @@
 #pragma once
 
-#include "NetworkMonitor.h"
+#include "app/platform/NetworkMonitor.h"
 
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <QSocketNotifier>
 

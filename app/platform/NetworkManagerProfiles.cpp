@@ -1,6 +1,6 @@
-#include "NetworkManagerProfiles.h"
+#include "app/platform/NetworkManagerProfiles.h"
 
-#include "AsyncCall.h"
+#include "app/platform/AsyncCall.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

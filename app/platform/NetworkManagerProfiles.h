@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NetworkProfiles.h"
+#include "app/platform/NetworkProfiles.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>

@@ -1,15 +1,15 @@
-#include "Platform.h"
+#include "app/platform/Platform.h"
 
-#include "DesktopSleepInhibitor.h"
-#include "FreedesktopWorkspace.h"
-#include "NetlinkNetworkMonitor.h"
-#include "QFileDialogFolderPicker.h"
-#include "QSettingsPreferences.h"
-#include "SecretServiceCredentialStore.h"
-#include "TimerfdBootTimer.h"
-#include "XdgAutostartLoginItem.h"
+#include "app/platform/DesktopSleepInhibitor.h"
+#include "app/platform/FreedesktopWorkspace.h"
+#include "app/platform/NetlinkNetworkMonitor.h"
+#include "app/platform/QFileDialogFolderPicker.h"
+#include "app/platform/QSettingsPreferences.h"
+#include "app/platform/SecretServiceCredentialStore.h"
+#include "app/platform/TimerfdBootTimer.h"
+#include "app/platform/XdgAutostartLoginItem.h"
 
-#include "NetworkInterfaces.h"
+#include "core/NetworkInterfaces.h"
 
 Platform Platform::system() {
     Platform platform;

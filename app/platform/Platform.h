@@ -1,15 +1,15 @@
 #pragma once
 
-#include "BootTimer.h"
-#include "CredentialStore.h"
-#include "FolderPicker.h"
-#include "LoginItem.h"
-#include "NetworkMonitor.h"
-#include "Preferences.h"
-#include "SleepInhibitor.h"
-#include "Workspace.h"
+#include "app/platform/BootTimer.h"
+#include "app/platform/CredentialStore.h"
+#include "app/platform/FolderPicker.h"
+#include "app/platform/LoginItem.h"
+#include "app/platform/NetworkMonitor.h"
+#include "app/platform/Preferences.h"
+#include "app/platform/SleepInhibitor.h"
+#include "app/platform/Workspace.h"
 
-#include "NetworkInterface.h"
+#include "core/NetworkInterface.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "QFileDialogFolderPicker.h"
+#include "app/platform/QFileDialogFolderPicker.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FolderPicker.h"
+#include "app/platform/FolderPicker.h"
 
 // The desktop's folder chooser through QFileDialog, which uses the desktop
 // portal's where there is one. Modal: blocks until answered.

@@ -1,6 +1,6 @@
-#include "QSettingsPreferences.h"
+#include "app/platform/QSettingsPreferences.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 QSettingsPreferences::QSettingsPreferences()
     : settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("pellicor"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences.h"
+#include "app/platform/Preferences.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "SecretServiceCredentialStore.h"
+#include "app/platform/SecretServiceCredentialStore.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CredentialStore.h"
+#include "app/platform/CredentialStore.h"
 
 #include <chrono>
 #include <set>

@@ -1,6 +1,6 @@
-#include "SystemFirewall.h"
+#include "app/platform/SystemFirewall.h"
 
-#include "AsyncCall.h"
+#include "app/platform/AsyncCall.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

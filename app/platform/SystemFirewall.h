@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Firewall.h"
+#include "app/platform/Firewall.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "TimerfdBootTimer.h"
+#include "app/platform/TimerfdBootTimer.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <sys/timerfd.h>
 #include <time.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BootTimer.h"
+#include "app/platform/BootTimer.h"
 
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "XdgAutostartLoginItem.h"
+#include "app/platform/XdgAutostartLoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoginItem.h"
+#include "app/platform/LoginItem.h"
 
 // The login item as an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/org.pellicor.FTPServer.desktop (~/.config when

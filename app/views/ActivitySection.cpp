@@ -1,13 +1,13 @@
-#include "ActivitySection.h"
+#include "app/views/ActivitySection.h"
 
-#include "ElidedLabel.h"
-#include "FileCheck.h"
-#include "IconLabel.h"
-#include "Icons.h"
-#include "PreviewLoader.h"
-#include "ReceiverModel.h"
-#include "RecentFileRow.h"
-#include "ViewStyle.h"
+#include "app/PreviewLoader.h"
+#include "app/ReceiverModel.h"
+#include "app/views/ElidedLabel.h"
+#include "app/views/IconLabel.h"
+#include "app/views/Icons.h"
+#include "app/views/RecentFileRow.h"
+#include "app/views/ViewStyle.h"
+#include "core/FileCheck.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "Uuid.h"
+#include "core/Uuid.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
-#include "CameraSettingsBox.h"
+#include "app/views/CameraSettingsBox.h"
 
-#include "CopyButton.h"
-#include "EyeButton.h"
-#include "ReceiverModel.h"
-#include "ViewStyle.h"
+#include "app/ReceiverModel.h"
+#include "app/views/CopyButton.h"
+#include "app/views/EyeButton.h"
+#include "app/views/ViewStyle.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "CopyButton.h"
+#include "app/views/CopyButton.h"
 
-#include "Icons.h"
-#include "ViewStyle.h"
+#include "app/views/Icons.h"
+#include "app/views/ViewStyle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

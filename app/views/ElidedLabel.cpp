@@ -1,4 +1,4 @@
-#include "ElidedLabel.h"
+#include "app/views/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,7 +1,7 @@
-#include "EyeButton.h"
+#include "app/views/EyeButton.h"
 
-#include "Icons.h"
-#include "ViewStyle.h"
+#include "app/views/Icons.h"
+#include "app/views/ViewStyle.h"
 
 EyeButton::EyeButton(QWidget* parent)
     : QToolButton(parent) {

@@ -1,9 +1,9 @@
-#include "FirewallRow.h"
+#include "app/views/FirewallRow.h"
 
-#include "ComputerSetup.h"
-#include "Hint.h"
-#include "ReceiverModel.h"
-#include "ViewStyle.h"
+#include "app/ComputerSetup.h"
+#include "app/ReceiverModel.h"
+#include "app/views/Hint.h"
+#include "app/views/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

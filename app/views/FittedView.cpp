@@ -1,4 +1,4 @@
-#include "FittedView.h"
+#include "app/views/FittedView.h"
 
 #include <QEvent>
 #include <QLayout>

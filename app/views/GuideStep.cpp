@@ -1,6 +1,6 @@
-#include "GuideStep.h"
+#include "app/views/GuideStep.h"
 
-#include "ViewStyle.h"
+#include "app/views/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

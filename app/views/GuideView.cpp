@@ -1,13 +1,13 @@
-#include "GuideView.h"
+#include "app/views/GuideView.h"
 
-#include "ComputerSetup.h"
-#include "EyeButton.h"
-#include "FirewallRow.h"
-#include "GuideStep.h"
-#include "PortSetupRow.h"
-#include "ReceiverModel.h"
-#include "ValueGrid.h"
-#include "ViewStyle.h"
+#include "app/ComputerSetup.h"
+#include "app/ReceiverModel.h"
+#include "app/views/EyeButton.h"
+#include "app/views/FirewallRow.h"
+#include "app/views/GuideStep.h"
+#include "app/views/PortSetupRow.h"
+#include "app/views/ValueGrid.h"
+#include "app/views/ViewStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

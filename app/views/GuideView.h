@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FittedView.h"
+#include "app/views/FittedView.h"
 
 class ComputerSetup;
 class EyeButton;

@@ -1,6 +1,6 @@
-#include "Hint.h"
+#include "app/views/Hint.h"
 
-#include "ElidedLabel.h"
+#include "app/views/ElidedLabel.h"
 
 Hint::Hint(QWidget* parent)
     : IconLabel(Icons::Glyph::info, ViewStyle::secondary(), QString(), ViewStyle::Text::caption,

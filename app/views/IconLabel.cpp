@@ -1,6 +1,6 @@
-#include "IconLabel.h"
+#include "app/views/IconLabel.h"
 
-#include "ElidedLabel.h"
+#include "app/views/ElidedLabel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Icons.h"
-#include "ViewStyle.h"
+#include "app/views/Icons.h"
+#include "app/views/ViewStyle.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Icons.h"
+#include "app/views/Icons.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "InterfacePicker.h"
+#include "app/views/InterfacePicker.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>

@@ -1,4 +1,4 @@
-#include "MenuButton.h"
+#include "app/views/MenuButton.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

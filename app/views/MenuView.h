@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FittedView.h"
+#include "app/views/FittedView.h"
 
-#include "NetworkInterface.h"
+#include "core/NetworkInterface.h"
 
 class ActivitySection;
 class CameraSettingsBox;

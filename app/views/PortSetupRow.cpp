@@ -1,8 +1,8 @@
-#include "PortSetupRow.h"
+#include "app/views/PortSetupRow.h"
 
-#include "ComputerSetup.h"
-#include "Hint.h"
-#include "ViewStyle.h"
+#include "app/ComputerSetup.h"
+#include "app/views/Hint.h"
+#include "app/views/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

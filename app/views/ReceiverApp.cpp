@@ -1,10 +1,10 @@
-#include "ReceiverApp.h"
+#include "app/views/ReceiverApp.h"
 
-#include "GuideView.h"
-#include "MenuView.h"
-#include "ReceiverModel.h"
-#include "SettingsView.h"
-#include "platform/DesktopNotifications.h"
+#include "app/ReceiverModel.h"
+#include "app/platform/DesktopNotifications.h"
+#include "app/views/GuideView.h"
+#include "app/views/MenuView.h"
+#include "app/views/SettingsView.h"
 
 #include <QApplication>
 #include <QCursor>

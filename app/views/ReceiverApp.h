@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Icons.h"
+#include "app/views/Icons.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "RecentFileRow.h"
+#include "app/views/RecentFileRow.h"
 
-#include "ElidedLabel.h"
-#include "Icons.h"
-#include "ViewStyle.h"
+#include "app/views/ElidedLabel.h"
+#include "app/views/Icons.h"
+#include "app/views/ViewStyle.h"
 
-#include "ReceivedFile.h"
+#include "core/ReceivedFile.h"
 
 #include <QBuffer>
 #include <QContextMenuEvent>

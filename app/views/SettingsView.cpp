@@ -1,9 +1,9 @@
-#include "SettingsView.h"
+#include "app/views/SettingsView.h"
 
-#include "EyeButton.h"
-#include "ReceiverModel.h"
-#include "ToggleSwitch.h"
-#include "ViewStyle.h"
+#include "app/ReceiverModel.h"
+#include "app/views/EyeButton.h"
+#include "app/views/ToggleSwitch.h"
+#include "app/views/ViewStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "StatusLabel.h"
+#include "app/views/StatusLabel.h"
 
-#include "ViewStyle.h"
+#include "app/views/ViewStyle.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

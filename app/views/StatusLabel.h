@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "Icons.h"
+#include "app/views/Icons.h"
 
 class QLabel;
 

@@ -1,6 +1,6 @@
-#include "ToggleSwitch.h"
+#include "app/views/ToggleSwitch.h"
 
-#include "ViewStyle.h"
+#include "app/views/ViewStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

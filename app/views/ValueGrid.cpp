@@ -1,6 +1,6 @@
-#include "ValueGrid.h"
+#include "app/views/ValueGrid.h"
 
-#include "ViewStyle.h"
+#include "app/views/ViewStyle.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

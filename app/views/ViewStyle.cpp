@@ -1,4 +1,4 @@
-#include "ViewStyle.h"
+#include "app/views/ViewStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -9,7 +9,7 @@
 // run (posix_fadvise DONTNEED, this file only). Files are made at start in
 // the folder given by $PREVIEW_BENCH_DIR (default /var/tmp) and removed at
 // the end. Run by hand: build/default/bench/preview/PreviewBench
-#include "PreviewDecoder.h"
+#include "app/PreviewDecoder.h"
 
 #include <QCoreApplication>
 #include <QFile>

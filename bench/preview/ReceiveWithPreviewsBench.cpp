@@ -12,13 +12,13 @@
 // upload is flushed), without an Exif thumbnail (the costliest preview: the
 // whole file decoded at 1/8 scale) or, with "thumbnail", with one as
 // cameras write them, and prints MB/s per run and the medians.
-#include "ActivitySection.h"
 #include "FakePlatform.h"
-#include "PreviewLoader.h"
-#include "ReceiverModel.h"
+#include "app/PreviewLoader.h"
+#include "app/ReceiverModel.h"
+#include "app/views/ActivitySection.h"
 
-#include "FileDescriptor.h"
 #include "TempDirectory.h"
+#include "core/FileDescriptor.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,7 +5,7 @@
 // on a session bus of the test's own, and the settings live in a temporary
 // folder.
 
-#include "platform/SingleInstance.h"
+#include "app/platform/SingleInstance.h"
 
 #include "../platform/PrivateBus.h"
 

@@ -2,7 +2,7 @@
 // when, the port set-up and the firewall from a click to the line that says
 // what happened, and the Wi-Fi network's name.
 
-#include "ComputerSetup.h"
+#include "app/ComputerSetup.h"
 
 #include "FakeFirewall.h"
 #include "FakeNetworkProfiles.h"

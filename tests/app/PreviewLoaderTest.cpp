@@ -2,8 +2,8 @@
 // and turned upright (checked by its size and its colour, which differs from
 // the main picture's), the budgets, and the worker's queue and cache.
 
-#include "PreviewLoader.h"
-#include "PreviewDecoder.h"
+#include "app/PreviewLoader.h"
+#include "app/PreviewDecoder.h"
 
 #include "PreviewFixtures.h"
 #include "TempDirectory.h"

@@ -2,7 +2,7 @@
 // recent files, arriving files, notices, blocked addresses), on a fake boot
 // timer and a fake clock.
 
-#include "ReceiverActivity.h"
+#include "app/ReceiverActivity.h"
 #include "FakeBootTimer.h"
 
 #include <QSignalSpy>

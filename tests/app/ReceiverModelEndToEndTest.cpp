@@ -4,12 +4,12 @@
 // are fakes; the interface, the server, the client and the photo are real.
 
 #include "FakePlatform.h"
-#include "ReceiverModel.h"
+#include "app/ReceiverModel.h"
 
-#include "FileDescriptor.h"
 #include "NetworkNamespace.h"
 #include "PhotoFixtures.h"
 #include "TempDirectory.h"
+#include "core/FileDescriptor.h"
 
 #include <QTest>
 

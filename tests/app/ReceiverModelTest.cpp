@@ -2,14 +2,14 @@
 // loopback interface: settings and their persistence, starting and stopping,
 // and what the server's events do to the model.
 
-#include "ReceiverModel.h"
+#include "app/ReceiverModel.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 
-#include "FileDescriptor.h"
 #include "RemovableDrive.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
+#include "core/FileDescriptor.h"
 
 #include <QSignalSpy>
 #include <QTest>

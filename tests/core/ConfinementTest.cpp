@@ -5,14 +5,14 @@
 // tried are the server's own. Run for this kernel and for older kernels,
 // simulated by a version question that answers less (the real kernel then
 // accepts the smaller set of rights the confinement asks for).
-#include "Confinement.h"
+#include "core/Confinement.h"
 
-#include "FTPServer.h"
-#include "FileDescriptor.h"
-#include "FileStore.h"
 #include "NetworkNamespace.h"
 #include "SimulatedLandlock.h"
 #include "TempDirectory.h"
+#include "core/FTPServer.h"
+#include "core/FileDescriptor.h"
+#include "core/FileStore.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
-#include "EmbeddedPreview.h"
-#include "FileDescriptor.h"
+#include "core/EmbeddedPreview.h"
 #include "PhotoFixtures.h"
 #include "PreviewFixtures.h"
 #include "TempDirectory.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 

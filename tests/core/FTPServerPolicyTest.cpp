@@ -1,7 +1,7 @@
 // The login policy, decided without sockets: failure counting, doubling
 // blocks, the lock to the first camera and the reported refusals. The clock
 // is the server's own hook, so hour-long blocks are seen without waiting.
-#include "FTPServer.h"
+#include "core/FTPServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The server on real sockets in a network namespace of the test's own: the
 // binding of the listener to its interface, and what happens when the system
 // has no thread to give.
-#include "FTPServer.h"
+#include "core/FTPServer.h"
 
-#include "FileDescriptor.h"
 #include "NetworkNamespace.h"
 #include "RemovableDrive.h"
-#include "SendAll.h"
-#include "ServerError.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
+#include "core/FileDescriptor.h"
+#include "core/SendAll.h"
+#include "core/ServerError.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,9 +1,9 @@
 // The session's text handling: cutting lines, splitting verb and argument,
 // quoting and resolving virtual paths.
-#include "FTPServer.h"
-#include "FTPSession.h"
-#include "FileDescriptor.h"
-#include "SendAll.h"
+#include "core/FTPServer.h"
+#include "core/FTPSession.h"
+#include "core/FileDescriptor.h"
+#include "core/SendAll.h"
 
 #include <sys/socket.h>
 

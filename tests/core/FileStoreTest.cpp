@@ -1,11 +1,11 @@
-#include "FileStore.h"
+#include "core/FileStore.h"
 
 #include "Command.h"
-#include "FileDescriptor.h"
 #include "RemovableDrive.h"
-#include "SendAll.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
+#include "core/FileDescriptor.h"
+#include "core/SendAll.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -2,11 +2,11 @@
 // folder's parent, unmounted plainly or lazily, its mount point left behind
 // (an empty folder of the disk beneath) or removed, another file system
 // mounted in its place.
-#include "FolderDrive.h"
+#include "core/FolderDrive.h"
 
-#include "FileDescriptor.h"
 #include "RemovableDrive.h"
 #include "TempDirectory.h"
+#include "core/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -1,4 +1,4 @@
-#include "NetworkInterfaces.h"
+#include "core/NetworkInterfaces.h"
 #include "Command.h"
 #include "NetworkNamespace.h"
 #include "TempDirectory.h"

@@ -1,5 +1,5 @@
-#include "SendAll.h"
-#include "FileDescriptor.h"
+#include "core/SendAll.h"
+#include "core/FileDescriptor.h"
 
 #include <sys/socket.h>
 

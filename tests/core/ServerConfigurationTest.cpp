@@ -1,5 +1,5 @@
-#include "ServerConfiguration.h"
-#include "ReceivedFile.h"
+#include "core/ServerConfiguration.h"
+#include "core/ReceivedFile.h"
 
 #include <gtest/gtest.h>
 

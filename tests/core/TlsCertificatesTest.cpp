@@ -1,4 +1,4 @@
-#include "TlsCertificates.h"
+#include "core/TlsCertificates.h"
 
 #include "Command.h"
 #include "PhotoFixtures.h"

@@ -1,9 +1,9 @@
-#include "TlsStream.h"
+#include "core/TlsStream.h"
 
 #include "Command.h"
-#include "FileDescriptor.h"
 #include "TempDirectory.h"
-#include "TlsCertificates.h"
+#include "core/FileDescriptor.h"
+#include "core/TlsCertificates.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,7 +5,7 @@
 // - a picture it names lies inside the file and starts as a JPEG does;
 // - the orientation is one of Exif's eight;
 // - the search through a file descriptor answers as the one in memory.
-#include "EmbeddedPreview.h"
+#include "core/EmbeddedPreview.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // - a JPEG's answer does not change when one zero byte is appended (padding);
 // - a TIFF or RAF that passes still passes with one more byte at the end
 //   (nothing they read moves, and every extent still fits).
-#include "FileCheck.h"
+#include "core/FileCheck.h"
 
 #include <cstddef>
 #include <cstdint>

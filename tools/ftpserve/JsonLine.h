@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerEvent.h"
+#include "core/ServerEvent.h"
 
 #include <cstdint>
 #include <string>

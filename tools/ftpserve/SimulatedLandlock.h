@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Confinement.h"
+#include "core/Confinement.h"
 
 // The kernel's answers to the confinement as an older kernel would give
 // them, for the tests and the ftpserve harness; never used by the application.

@@ -18,11 +18,11 @@
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
 
-#include "FTPServer.h"
 #include "JsonLine.h"
-#include "Log.h"
-#include "ServerError.h"
 #include "SimulatedLandlock.h"
+#include "core/FTPServer.h"
+#include "core/Log.h"
+#include "core/ServerError.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/BootTimer.h"
+#include "app/platform/BootTimer.h"
 
 #include <QObject>
 

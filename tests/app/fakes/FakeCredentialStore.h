@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CredentialStore.h"
+#include "app/platform/CredentialStore.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Firewall.h"
-#include "platform/SystemFirewall.h"
+#include "app/platform/Firewall.h"
+#include "app/platform/SystemFirewall.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FolderPicker.h"
+#include "app/platform/FolderPicker.h"
 
 #include <memory>
 

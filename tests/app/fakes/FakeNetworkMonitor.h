@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkMonitor.h"
+#include "app/platform/NetworkMonitor.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/NetworkProfiles.h"
+#include "app/platform/NetworkProfiles.h"
 
 #include <QObject>
 #include <QStringList>

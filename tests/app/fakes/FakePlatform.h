@@ -9,8 +9,8 @@
 #include "FakeSleepInhibitor.h"
 #include "FakeWorkspace.h"
 
-#include "ReceiverModel.h"
-#include "platform/Platform.h"
+#include "app/ReceiverModel.h"
+#include "app/platform/Platform.h"
 
 #include <memory>
 #include <vector>

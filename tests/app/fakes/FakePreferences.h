@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Preferences.h"
+#include "app/platform/Preferences.h"
 
 #include <QVariantMap>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SleepInhibitor.h"
+#include "app/platform/SleepInhibitor.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Workspace.h"
+#include "app/platform/Workspace.h"
 
 #include <QStringList>
 

@@ -4,7 +4,7 @@
 // new notification replaces the one on screen, that actions come back only
 // for our own notification, and what happens without a notification server.
 
-#include "platform/DesktopNotifications.h"
+#include "app/platform/DesktopNotifications.h"
 
 #include "LogCapture.h"
 #include "MockCalls.h"

@@ -1,4 +1,4 @@
-#include "platform/DesktopSleepInhibitor.h"
+#include "app/platform/DesktopSleepInhibitor.h"
 
 #include "LogCapture.h"
 #include "MockCalls.h"

@@ -1,4 +1,4 @@
-#include "platform/FreedesktopWorkspace.h"
+#include "app/platform/FreedesktopWorkspace.h"
 #include "TestFiles.h"
 
 #include "ChildRun.h"

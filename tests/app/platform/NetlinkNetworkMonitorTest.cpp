@@ -1,7 +1,7 @@
-#include "platform/NetlinkNetworkMonitor.h"
+#include "app/platform/NetlinkNetworkMonitor.h"
 
-#include "NetworkInterfaces.h"
 #include "NetworkNamespace.h"
+#include "core/NetworkInterfaces.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "platform/NetworkManagerProfiles.h"
+#include "app/platform/NetworkManagerProfiles.h"
 
 #include "LogCapture.h"
 #include "MockCalls.h"

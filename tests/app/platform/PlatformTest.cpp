@@ -1,7 +1,7 @@
-#include "platform/Platform.h"
+#include "app/platform/Platform.h"
 
-#include "NetworkInterfaces.h"
 #include "TempDirectory.h"
+#include "core/NetworkInterfaces.h"
 
 #include <QApplication>
 #include <QFile>

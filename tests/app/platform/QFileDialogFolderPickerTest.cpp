@@ -3,7 +3,7 @@
 // working directory. Runs with HOME in a temporary folder; the dialog is
 // Qt's own (offscreen, no desktop portal) and is answered by the test.
 
-#include "platform/QFileDialogFolderPicker.h"
+#include "app/platform/QFileDialogFolderPicker.h"
 
 #include "TempDirectory.h"
 

@@ -1,4 +1,4 @@
-#include "platform/QSettingsPreferences.h"
+#include "app/platform/QSettingsPreferences.h"
 
 #include "TempDirectory.h"
 

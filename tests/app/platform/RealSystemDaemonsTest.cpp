@@ -5,11 +5,11 @@
 // "nobody"; that function makes the application's calls and checks their
 // answers, and the script then prints root's view of what changed.
 
-#include "platform/NetworkManagerProfiles.h"
-#include "platform/SystemFirewall.h"
+#include "app/platform/NetworkManagerProfiles.h"
+#include "app/platform/SystemFirewall.h"
 
 #include "ChildRun.h"
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QFile>
 #include <QProcess>

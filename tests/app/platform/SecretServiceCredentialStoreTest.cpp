@@ -1,11 +1,11 @@
-#include "platform/SecretServiceCredentialStore.h"
+#include "app/platform/SecretServiceCredentialStore.h"
 
 #include "ChildRun.h"
 #include "FakePlatform.h"
 #include "LogCapture.h"
 #include "PrivateBus.h"
-#include "ReceiverModel.h"
 #include "TempDirectory.h"
+#include "app/ReceiverModel.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

@@ -3,7 +3,7 @@
 // in real life) asks it and ends; an owner that does not answer, and a
 // missing bus, are told apart.
 
-#include "platform/SingleInstance.h"
+#include "app/platform/SingleInstance.h"
 
 #include "LogCapture.h"
 #include "PrivateBus.h"

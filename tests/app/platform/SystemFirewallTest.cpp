@@ -1,4 +1,4 @@
-#include "platform/SystemFirewall.h"
+#include "app/platform/SystemFirewall.h"
 
 #include "LogCapture.h"
 #include "MockCalls.h"

@@ -1,4 +1,4 @@
-#include "platform/TimerfdBootTimer.h"
+#include "app/platform/TimerfdBootTimer.h"
 
 #include <QTest>
 

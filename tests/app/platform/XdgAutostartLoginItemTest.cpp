@@ -1,4 +1,4 @@
-#include "platform/XdgAutostartLoginItem.h"
+#include "app/platform/XdgAutostartLoginItem.h"
 #include "TestFiles.h"
 
 #include "Command.h"

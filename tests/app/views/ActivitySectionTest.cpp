@@ -5,13 +5,13 @@
 
 #include "ViewTestSupport.h"
 
-#include "ActivitySection.h"
-#include "ElidedLabel.h"
-#include "IconLabel.h"
-#include "MenuView.h"
-#include "PreviewLoader.h"
-#include "RecentFileRow.h"
-#include "ViewStyle.h"
+#include "app/PreviewLoader.h"
+#include "app/views/ActivitySection.h"
+#include "app/views/ElidedLabel.h"
+#include "app/views/IconLabel.h"
+#include "app/views/MenuView.h"
+#include "app/views/RecentFileRow.h"
+#include "app/views/ViewStyle.h"
 
 #include "PreviewFixtures.h"
 

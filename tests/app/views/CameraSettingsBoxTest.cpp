@@ -4,9 +4,9 @@
 
 #include "ViewTestSupport.h"
 
-#include "CameraSettingsBox.h"
-#include "CopyButton.h"
-#include "EyeButton.h"
+#include "app/views/CameraSettingsBox.h"
+#include "app/views/CopyButton.h"
+#include "app/views/EyeButton.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -7,12 +7,12 @@
 
 #include "ViewTestSupport.h"
 
-#include "ComputerSetup.h"
 #include "FakeFirewall.h"
 #include "FakeNetworkProfiles.h"
-#include "GuideView.h"
-#include "Hint.h"
-#include "MenuView.h"
+#include "app/ComputerSetup.h"
+#include "app/views/GuideView.h"
+#include "app/views/Hint.h"
+#include "app/views/MenuView.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -5,12 +5,12 @@
 
 #include "ViewTestSupport.h"
 
-#include "EyeButton.h"
-#include "GuideStep.h"
-#include "GuideView.h"
+#include "app/views/EyeButton.h"
+#include "app/views/GuideStep.h"
+#include "app/views/GuideView.h"
 
-#include "FTPServer.h"
-#include "ServerConfiguration.h"
+#include "core/FTPServer.h"
+#include "core/ServerConfiguration.h"
 
 #include <QAccessible>
 #include <QFile>

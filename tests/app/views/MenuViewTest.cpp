@@ -4,13 +4,13 @@
 
 #include "ViewTestSupport.h"
 
-#include "ActivitySection.h"
-#include "Hint.h"
-#include "IconLabel.h"
-#include "Icons.h"
-#include "MenuView.h"
-#include "StatusLabel.h"
-#include "ToggleSwitch.h"
+#include "app/views/ActivitySection.h"
+#include "app/views/Hint.h"
+#include "app/views/IconLabel.h"
+#include "app/views/Icons.h"
+#include "app/views/MenuView.h"
+#include "app/views/StatusLabel.h"
+#include "app/views/ToggleSwitch.h"
 
 #include <QAction>
 #include <QComboBox>

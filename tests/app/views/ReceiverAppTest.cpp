@@ -14,10 +14,10 @@
 #include "../platform/MockCalls.h"
 #include "../platform/PrivateBus.h"
 
-#include "GuideView.h"
-#include "Icons.h"
-#include "MenuView.h"
-#include "SettingsView.h"
+#include "app/views/GuideView.h"
+#include "app/views/Icons.h"
+#include "app/views/MenuView.h"
+#include "app/views/SettingsView.h"
 
 #include <QCursor>
 #include <QDir>

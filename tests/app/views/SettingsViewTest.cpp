@@ -5,9 +5,9 @@
 
 #include "ViewTestSupport.h"
 
-#include "EyeButton.h"
-#include "SettingsView.h"
-#include "ToggleSwitch.h"
+#include "app/views/EyeButton.h"
+#include "app/views/SettingsView.h"
+#include "app/views/ToggleSwitch.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -5,11 +5,11 @@
 // lookups of the widgets a view shows.
 
 #include "FakePlatform.h"
-#include "ReceiverApp.h"
-#include "ReceiverModel.h"
+#include "app/ReceiverModel.h"
+#include "app/views/ReceiverApp.h"
 
-#include "FileDescriptor.h"
 #include "TempDirectory.h"
+#include "core/FileDescriptor.h"
 
 #include <QApplication>
 #include <QTest>

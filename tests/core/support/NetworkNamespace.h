@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Command.h"
-#include "FileDescriptor.h"
+#include "core/FileDescriptor.h"
 
 #include <string>
 

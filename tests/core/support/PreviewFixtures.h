@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EmbeddedPreview.h"
-#include "FileCheck.h"
+#include "core/EmbeddedPreview.h"
+#include "core/FileCheck.h"
 
 #include <cstdint>
 #include <filesystem>
