@@ -10,6 +10,7 @@
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +85,10 @@ void FTPServer::start() {
     sockaddr_in bound{};
     socklen_t boundLength = sizeof bound;
     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength);
+    // What stop() signals to the accept loop, so that it sleeps until a
+    // connection comes or it must end. Without one (no descriptor left), the
+    // loop looks at the running flag every poll period instead.
+    acceptWake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 
     {
         std::lock_guard guard(lock);
@@ -129,6 +134,11 @@ void FTPServer::stop() {
         }
     }
     if (wasRunning) {
+        if (acceptWake) {
+            // One write to a fresh eventfd cannot fail (its counter is far from full).
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(acceptWake.get(), &one, sizeof one);
+        }
         (void)acceptLoopEnded.try_acquire_for(stopWait);
     }
 }
@@ -155,9 +165,12 @@ void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
 }
 
 void FTPServer::acceptLoop(FileDescriptor listener) {
+    // Sleeps until a connection arrives or stop() signals (the signal is never
+    // read, so it stays readable): an idle receiver never wakes.
+    const int timeout = acceptWake ? -1 : pollIntervalMilliseconds;
     while (isRunning()) {
-        pollfd ready{listener.get(), POLLIN, 0};
-        if (::poll(&ready, 1, pollIntervalMilliseconds) > 0 && (ready.revents & POLLIN) != 0) {
+        pollfd ready[2] = {{listener.get(), POLLIN, 0}, {acceptWake.get(), POLLIN, 0}};
+        if (::poll(ready, 2, timeout) > 0 && (ready[0].revents & POLLIN) != 0) {
             FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (connection) {
                 handleConnection(std::move(connection));
