@@ -169,15 +169,14 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         return stopping && stopping();
     };
     // One buffer per upload; the bytes go to the file as they arrive. Moving
-    // them with splice instead (one copy fewer), starting write-back early
-    // with sync_file_range, or a 64 KiB buffer showed no gain in speed or CPU
-    // time in bench/throughput; the flush before the 226 is mostly the
-    // journal's commits, and splice only saved this buffer's memory.
+    // them with splice instead (one copy fewer) or a 64 KiB buffer showed no
+    // gain in speed or CPU time in bench/throughput.
     ReceiveBuffer buffer(receiveBufferSize);
     if (!buffer) {
         return SaveOutcome::failed(errorText(errno));
     }
     std::int64_t total = 0;
+    std::int64_t writtenBack = 0;
     for (;;) {
         ssize_t received = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
         if (received < 0) {
@@ -206,6 +205,21 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         total += received;
         if (progress) {
             progress->advance(total);
+        }
+        // Write-back of what has arrived, while the rest still arrives. On a
+        // camera's link the disk takes the bytes faster than they come, so
+        // at the last byte the fsync below finds only the last step unwritten
+        // and is left with the journal's commit and the disk's cache flush.
+        // bench/link, 40 files of 25 MB, each 226 awaited: the wait after the
+        // last byte went from 25.7 to 18.1 ms (those flushes alone: 14.6 ms),
+        // and the speed from 0.940 to 0.988 of vsftpd + sync at 1 Gbit/s,
+        // from 0.924 to 1.021 at 2.5 Gbit/s; on loopback, where the disk is
+        // the slower side, bench/throughput moved within its noise. Only
+        // started here, never waited for: a write-back failure is left for
+        // the fsync to report (waiting here would consume it).
+        if (total - writtenBack >= writeBackStep) {
+            ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = total;
         }
     }
 
