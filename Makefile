@@ -4,7 +4,8 @@
 PRESET ?= default
 BUILD := build/$(PRESET)
 
-.PHONY: deps configure build test run test-sanitizers soak package bench-throughput clean
+.PHONY: deps configure build test run test-sanitizers soak package release-ftpserve bench-throughput bench-link \
+	bench-idle clean
 
 deps:
 	scripts/install-deps
@@ -57,12 +58,26 @@ run: build
 clean:
 	rm -rf build
 
-# Throughput of durable uploads against vsftpd followed by sync (installs vsftpd
-# when missing; runs as root; a few minutes). Not part of `make test`.
-# ftpserve is built in Release in build/release (without -Werror: g++ 12 at -O3
-# warns falsely about std::string copies, -Wrestrict).
-bench-throughput: deps
+# ftpserve for the benchmarks, in Release in build/release (without -Werror: g++ 12
+# at -O3 warns falsely about std::string copies, -Wrestrict).
+release-ftpserve: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLICOR_BUILD_TESTS=OFF \
 		-DPELLICOR_BUILD_BENCH=OFF -DPELLICOR_WERROR=OFF
 	cmake --build build/release --target ftpserve
+
+# Throughput of durable uploads against vsftpd followed by sync (installs vsftpd
+# when missing; runs as root; a few minutes). Not part of `make test`.
+bench-throughput: release-ftpserve
 	/usr/bin/python3 bench/throughput/throughput_bench.py --ftpserve build/release/tools/ftpserve/ftpserve
+
+# The same durable uploads on a camera's link: two network namespaces joined by a veth pair, the
+# camera's side shaped with tc tbf to 1 and 2.5 Gbit/s, 40 JPEGs of 25 MB over one connection, each
+# 226 awaited (as root, some ten minutes). Not part of `make test`.
+bench-link: release-ftpserve
+	/usr/bin/python3 bench/link/link_bench.py --ftpserve build/release/tools/ftpserve/ftpserve
+
+# Wake-ups at rest: the context switches of ftpserve's and the application's threads over a quiet
+# minute, receiving and idle (as root, a few minutes). Not part of `make test`.
+bench-idle: build
+	/usr/bin/python3 bench/idle/idle_wakeups.py --ftpserve $(BUILD)/tools/ftpserve/ftpserve \
+		--app $(BUILD)/app/pellicor-ftp-server

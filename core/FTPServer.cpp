@@ -12,6 +12,7 @@
 #include <net/if.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +103,11 @@ void FTPServer::start() {
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0
             ? ntohs(bound.sin_port)
             : config.port;
+    // What stop() signals to the accept loop, so that it sleeps until a
+    // connection comes or it must end. Without one (no descriptor left), the
+    // loop looks at the running flag every poll period instead.
+    acceptWake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+
     {
         std::lock_guard guard(lock);
         running = true;
@@ -148,6 +154,11 @@ void FTPServer::stop() {
         }
     }
     if (wasRunning) {
+        if (acceptWake) {
+            // One write to a fresh eventfd cannot fail (its counter is far from full).
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(acceptWake.get(), &one, sizeof one);
+        }
         (void)acceptLoopEnded.try_acquire_for(stopWait);
     }
 }
@@ -176,11 +187,14 @@ void FTPServer::untrackSocket(int descriptor, std::uint64_t session) {
 void FTPServer::acceptLoop(FileDescriptor listener, FileDescriptor mounts) {
     // Before the first connection. The sessions inherit it, and each confines itself again.
     confinement.confineAcceptThread(logger);
-    // A change of the mount table (POLLPRI) is when the folder's drive is
-    // looked at, and only then.
+    // Sleeps until a connection arrives, the mount table changes (POLLPRI:
+    // only then is the folder's drive looked at) or stop() signals (the
+    // signal is never read, so it stays readable): an idle receiver never wakes.
+    const int timeout = acceptWake ? -1 : pollIntervalMilliseconds;
     while (isRunning()) {
-        std::array<pollfd, 2> ready{{{listener.get(), POLLIN, 0}, {mounts.get(), POLLPRI, 0}}};
-        if (::poll(ready.data(), ready.size(), pollIntervalMilliseconds) <= 0) {
+        std::array<pollfd, 3> ready{
+            {{listener.get(), POLLIN, 0}, {mounts.get(), POLLPRI, 0}, {acceptWake.get(), POLLIN, 0}}};
+        if (::poll(ready.data(), ready.size(), timeout) <= 0) {
             continue;
         }
         if ((ready[1].revents & (POLLPRI | POLLERR)) != 0 && drive && !drive->isPresent()) {

@@ -51,6 +51,8 @@ public:
 
     // Longest block, however often it doubles.
     static constexpr double maxBlockDuration = 3600.0;
+    // How often the accept loop looks at the running flag when it has no
+    // descriptor through which stop() can wake it.
     static constexpr int pollIntervalMilliseconds = 250;
     static constexpr int listenBacklog = 8;
     static constexpr auto stopWait = std::chrono::seconds(2);
@@ -153,4 +155,7 @@ private:
     std::optional<std::int64_t> reportedLowSpace; // the last figure reported while too low
 
     std::binary_semaphore acceptLoopEnded{0};
+    // An eventfd made by start(), written by stop(), polled by the accept
+    // loop beside the listener; closed when the server goes.
+    FileDescriptor acceptWake;
 };

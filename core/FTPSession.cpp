@@ -558,7 +558,14 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
         dataSocket, name, format, [this] { return !server->isRunning(); }, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
-        savedNames[name] = outcome.savedName;
+        // Only names stored under another name are kept: SIZE and MDTM read
+        // any other name as it stands, so a camera that sends thousands of
+        // photos over one connection does not grow the map by one entry each.
+        if (outcome.savedName == name) {
+            savedNames.erase(name);
+        } else {
+            savedNames[name] = outcome.savedName;
+        }
         server->emit(ServerEvent{
             ServerEvent::Received{ReceivedFile::make(name, outcome.savedName, outcome.size, client)}});
         logger.info("Received %s as %s, %ld bytes", name.c_str(), outcome.savedName.c_str(),

@@ -105,5 +105,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> loginDeadline;
     std::optional<int> passive;
     std::string directory = "/";
+    // The camera's name of each upload stored under another name -> that name.
     std::map<std::string, std::string> savedNames;
 };

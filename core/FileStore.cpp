@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -66,6 +67,37 @@ bool writeAll(int file, const std::uint8_t* data, std::size_t length) {
     }
     return true;
 }
+
+// The receive buffer of one upload: a mapping of its own, given back to the
+// system when the upload ends. Taken from the heap, a freed 256 KiB block
+// stayed resident in the allocator arena of each session thread that had
+// used one (glibc keeps up to eight arenas per processor, and gives nothing
+// back until the free top of one exceeds twice the mmap threshold, which the
+// first such free raises to this size): 2.8 MiB after a minute of `make soak`,
+// 0.6 MiB without. The mapping costs an mmap and a munmap per upload and a
+// page fault per page the upload reaches.
+class ReceiveBuffer {
+public:
+    explicit ReceiveBuffer(std::size_t size)
+        : address(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+        , length(size) {}
+    ~ReceiveBuffer() {
+        if (address != MAP_FAILED) {
+            ::munmap(address, length);
+        }
+    }
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
+
+    // False, with errno set, when the system gave no memory.
+    explicit operator bool() const { return address != MAP_FAILED; }
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(address); }
+    std::size_t size() const { return length; }
+
+private:
+    void* address;
+    std::size_t length;
+};
 
 // Owns one open directory stream.
 using Directory = std::unique_ptr<DIR, decltype([](DIR* stream) { ::closedir(stream); })>;
@@ -167,12 +199,14 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         return stopping && stopping();
     };
     // One buffer per upload; the bytes go to the file as they arrive. Moving
-    // them with splice instead (one copy fewer), starting write-back early
-    // with sync_file_range, or a 64 KiB buffer showed no gain in speed or CPU
-    // time in bench/throughput; the flush before the 226 is mostly the
-    // journal's commits, and splice only saved this buffer's memory.
-    std::vector<std::uint8_t> buffer(receiveBufferSize);
+    // them with splice instead (one copy fewer) or a 64 KiB buffer showed no
+    // gain in speed or CPU time in bench/throughput.
+    ReceiveBuffer buffer(receiveBufferSize);
+    if (!buffer) {
+        return SaveOutcome::failed(errorText(errno));
+    }
     std::int64_t total = 0;
+    std::int64_t writtenBack = 0;
     for (;;) {
         ssize_t received = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
         if (received < 0) {
@@ -201,6 +235,21 @@ SaveOutcome FileStore::receiveInto(FileDescriptor& file, const std::filesystem::
         total += received;
         if (progress) {
             progress->advance(total);
+        }
+        // Write-back of what has arrived, while the rest still arrives. On a
+        // camera's link the disk takes the bytes faster than they come, so
+        // at the last byte the fsync below finds only the last step unwritten
+        // and is left with the journal's commit and the disk's cache flush.
+        // bench/link, 40 files of 25 MB, each 226 awaited: the wait after the
+        // last byte went from 25.7 to 18.1 ms (those flushes alone: 14.6 ms),
+        // and the speed from 0.940 to 0.988 of vsftpd + sync at 1 Gbit/s,
+        // from 0.924 to 1.021 at 2.5 Gbit/s; on loopback, where the disk is
+        // the slower side, bench/throughput moved within its noise. Only
+        // started here, never waited for: a write-back failure is left for
+        // the fsync to report (waiting here would consume it).
+        if (total - writtenBack >= writeBackStep) {
+            ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
+            writtenBack = total;
         }
     }
 

@@ -36,6 +36,8 @@ struct FileStoreCalls {
 class FileStore {
 public:
     static constexpr std::size_t receiveBufferSize = 262'144;
+    // Received bytes handed to the disk at a time while an upload arrives.
+    static constexpr std::int64_t writeBackStep = 1 << 20;
     static constexpr int maxNameAttempts = 9'999;
 
     // `calls` is kept by reference and must outlive the store.

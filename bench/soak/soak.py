@@ -23,10 +23,15 @@ While it runs:
 Every kept file is read back (and then deleted, so that the folder stays small) as soon as the
 server reports it received, and the folder is searched once more at the end.
 
+The server's resident memory is printed after 1, 10 and 60 minutes of load, as far as the run
+lasts (and in the summary: rss_1min_kib, rss_10min_kib, rss_60min_kib).
+
 The last line is the summary. It exits 1 when a kept file is not byte-identical to what was sent
 for its name (cut or partial), an upload answered "226" is not in the folder (lost), a
-temporary file is left, a connection that never logged in outlived the login time limit, or the
-server holds more descriptors at the end than at the start; 2 when the run itself could not work.
+temporary file is left, a connection that never logged in outlived the login time limit, the
+server holds more descriptors at the end than at the start, or, in a run of 10 minutes or more,
+its resident memory at the end of the load is more than 2 MiB above its value after the first
+minute; 2 when the run itself could not work.
 Random choices follow from the printed number (--random repeats them); thread timing still varies between runs.
 """
 
@@ -80,6 +85,9 @@ GRACE = 3.0  # seconds past the login limit before a connection that never logge
 WAIT = 30.0  # the bound of every single wait for the server
 PHOTO_SIZES = [(320, 240), (640, 480), (1024, 768), (1280, 960), (1600, 1200), (1920, 1280)]
 CURL_RATE = 2_000_000  # bytes per second: an upload of curl lasts up to about two seconds
+MEMORY_MARKS = (60, 600, 3600)  # seconds of load after which the server's resident memory is noted
+MEMORY_GROWTH_KIB = 2048  # allowed after the first minute, in runs of at least MEMORY_FLAT_AFTER seconds
+MEMORY_FLAT_AFTER = 600
 
 _libc = ctypes.CDLL(None, use_errno=True)
 _CLONE_NEWNET = 0x40000000
@@ -680,11 +688,28 @@ def soakRun(arguments, cleanup):
     for thread in threads:
         thread.start()
 
+    loadStarted = soak.deadline - arguments.seconds
+    resident = {}  # mark in seconds -> KiB
+
+    def noteMemory(mark):
+        resident[mark] = server.residentKiB()
+        print(f"soak: resident memory after {mark // 60} min of load: {resident[mark]} KiB", flush=True)
+
     while soak.running():
-        soak.pause(10.0)
+        marks = [mark for mark in MEMORY_MARKS if mark not in resident and mark <= arguments.seconds]
+        elapsed = time.monotonic() - loadStarted
+        soak.pause(min([10.0] + [mark - elapsed for mark in marks if mark > elapsed]))
+        elapsed = time.monotonic() - loadStarted
+        for mark in marks:
+            if elapsed >= mark and soak.running():
+                noteMemory(mark)
         print(f"soak: {max(0, soak.deadline - time.monotonic()):.0f} s left, {soak.counts['uploads sent']} uploads "
               f"sent, {checker.counts['kept']} kept; server: {server.descriptors()} descriptors, "
               f"{server.residentKiB()} KiB resident", flush=True)
+    for mark in MEMORY_MARKS:  # a mark at the very end of the load
+        if mark <= arguments.seconds and mark not in resident:
+            noteMemory(mark)
+    residentAtLoadEnd = server.residentKiB()
     soak.stopping.set()
     ending = time.monotonic() + 2 * WAIT
     for thread in threads:
@@ -706,7 +731,11 @@ def soakRun(arguments, cleanup):
     keptAfterKill = len(killedNames & checker.identical)
     cut = checker.counts["cut or partial"]
     held = soak.counts["held past the login limit"]
-    failed = cut or lost or temporary or held or descriptorsAtEnd > descriptorsAtStart or checker.counts["vanished"]
+    grown = (residentAtLoadEnd - resident[60] if arguments.seconds >= MEMORY_FLAT_AFTER and 60 in resident
+             else None)
+    memoryGrew = grown is not None and grown > MEMORY_GROWTH_KIB
+    failed = (cut or lost or temporary or held or descriptorsAtEnd > descriptorsAtStart or checker.counts["vanished"]
+              or memoryGrew)
 
     print("soak: clients: " + ", ".join(f"{k} {v}" for k, v in sorted(soak.counts.values.items())))
     print("soak: server: " + ", ".join(f"{k} {v}" for k, v in sorted((server.events + server.kinds).items())))
@@ -718,6 +747,9 @@ def soakRun(arguments, cleanup):
         print(f"soak: client: {text}")
     for text in checker.problems[:40]:
         print(f"soak: FOUND {text}")
+    if memoryGrew:
+        print(f"soak: FOUND resident memory grew by {grown} KiB after the first minute of load "
+              f"({resident[60]} -> {residentAtLoadEnd} KiB)")
     if failed:
         for line in [line for line in server.log if not line.startswith("debug ")][-15:]:
             print(f"soak: server said: {line}")
@@ -725,7 +757,9 @@ def soakRun(arguments, cleanup):
           f"answered_226={len(answered)} killed_mid_upload={len(killedNames)} kept={checker.counts['kept']} "
           f"identical={len(checker.identical)} kept_after_kill={keptAfterKill} cut_or_partial={cut} lost={len(lost)} "
           f"temporary_left={temporary} held_past_login_limit={held} fds_start={descriptorsAtStart} "
-          f"fds_end={descriptorsAtEnd} rss_start_kib={residentAtStart} rss_end_kib={residentAtEnd} "
+          f"fds_end={descriptorsAtEnd} rss_start_kib={residentAtStart} "
+          + "".join(f"rss_{mark // 60}min_kib={resident[mark]} " for mark in MEMORY_MARKS if mark in resident)
+          + f"rss_load_end_kib={residentAtLoadEnd} rss_end_kib={residentAtEnd} "
           f"result={'FAIL' if failed else 'PASS'}", flush=True)
     return 1 if failed else 0
 

@@ -22,7 +22,10 @@ run interleaved, vsftpd then ftpserve, for one warm-up round and then --rounds t
 each run the folders are emptied and flushed; after it every received file is compared with its input.
 It prints the median MB/s (10^6 bytes per second) of each side, the ratio ftpserve / (vsftpd + sync),
 each server's CPU time (user + system, from /proc/PID/stat; vsftpd's session processes and the `sync`
-process included) per GiB received, and ftpserve's resident memory idle and during c.
+process included) per GiB received, and ftpserve's resident memory idle and during c. Beside b it
+prints b's floor: the same 200 files stored as ftpserve stores them (write, fsync, rename, fsync the
+folder) by the benchmark itself, without any network, once per round; on loopback, where the bytes
+arrive faster than the disk takes them, no server that answers each file durably can beat it.
 Must run as root (useradd, a vsftpd that switches to the test user).
 """
 
@@ -147,12 +150,13 @@ def waitUntil(condition, what, timeout=120):
 class Ours:
     name = "ftpserve"
 
-    def __init__(self, ftpserve, folder):
+    def __init__(self, ftpserve, folder, interface="lo", launcher=()):
+        """`launcher` goes before the command (bench/link starts it in a network namespace)."""
         self.folder = folder
         self.user, self.password = OUR_USER, secrets.token_hex(8)
         self.process = subprocess.Popen(
-            [ftpserve, "--interface", "lo", "--port", "0", "--folder", str(folder), "--user", self.user,
-             "--password", self.password, "--passive-ports", "%d-%d" % OUR_PASSIVE_PORTS],
+            [*launcher, ftpserve, "--interface", interface, "--port", "0", "--folder", str(folder), "--user",
+             self.user, "--password", self.password, "--passive-ports", "%d-%d" % OUR_PASSIVE_PORTS],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.events = []
         self.lock = threading.Lock()
@@ -203,8 +207,12 @@ class Ours:
 class Vsftpd:
     name = "vsftpd"
 
-    def __init__(self, folder, work, syncMode):
+    def __init__(self, folder, work, syncMode, address="127.0.0.1", launcher=(), connect=None):
+        """vsftpd listens on `address`; `launcher` goes before its command and `connect(port)` opens a
+        socket to it (bench/link runs it in a network namespace and connects from another one)."""
         self.folder = folder
+        self.address = address
+        self.connect = connect or (lambda port: socket.create_connection((address, port), timeout=1))
         self.syncMode = syncMode
         self.user, self.password = VSFTPD_USER, secrets.token_hex(8)
         removeTestUser()
@@ -217,9 +225,9 @@ class Vsftpd:
         self.port = freePort()
         configuration = work / "vsftpd.conf"
         configuration.write_text("\n".join([
-            "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", f"listen_port={self.port}",
+            "listen=YES", "listen_ipv6=NO", f"listen_address={address}", f"listen_port={self.port}",
             "background=NO", "anonymous_enable=NO", "local_enable=YES", "write_enable=YES", "local_umask=022",
-            f"local_root={folder}", "pasv_enable=YES", "port_enable=NO", "pasv_address=127.0.0.1",
+            f"local_root={folder}", "pasv_enable=YES", "port_enable=NO", f"pasv_address={address}",
             f"pasv_min_port={VSFTPD_PASSIVE_PORTS[0]}", f"pasv_max_port={VSFTPD_PASSIVE_PORTS[1]}",
             "max_clients=8", "pam_service_name=vsftpd", "userlist_enable=NO", "xferlog_enable=NO",
             f"vsftpd_log_file={work / 'vsftpd.log'}", f"secure_chroot_dir={empty}", "ssl_enable=NO",
@@ -228,8 +236,9 @@ class Vsftpd:
         # vsftpd runs under a reaper: a session's process does not wait for the process that served the
         # transfer, so its CPU time never reaches the listener; the reaper collects such orphans, and
         # their times, which then show in its own /proc/PID/stat.
-        self.process = subprocess.Popen([sys.executable, "-c", REAPER, vsftpdProgram(), str(configuration)],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(
+            [*launcher, sys.executable, "-c", REAPER, vsftpdProgram(), str(configuration)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         waitUntil(lambda: childPids(self.process.pid), "vsftpd to start", 10)
         self.listener = childPids(self.process.pid)[0]
         waitUntil(self.listening, "vsftpd to listen", 10)
@@ -238,7 +247,7 @@ class Vsftpd:
         if self.process.poll() is not None:
             sys.exit(f"vsftpd ended: {self.process.stderr.read().decode(errors='replace')}")
         try:
-            with socket.create_connection(("127.0.0.1", self.port), timeout=1) as probe:
+            with self.connect(self.port) as probe:
                 return probe.recv(100).startswith(b"220")
         except OSError:
             return False
@@ -395,6 +404,33 @@ def measure(server, scenario, sampleMemory=False):
     return seconds, size, cpu, peak[0]
 
 
+def durableFloor(folder, source, names):
+    """Seconds to store `source` under each name as ftpserve does, without any network: write a
+    temporary file, fsync it, rename it into place, fsync the folder. The bound of scenario b."""
+    emptyAndFlush(folder)
+    content = source.read_bytes()
+    started = time.monotonic()
+    directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for name in names:
+            temporary = folder / f".upload-{name}.tmp"
+            file = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            try:
+                view = memoryview(content)
+                while view:
+                    view = view[os.write(file, view):]
+                os.fsync(file)
+            finally:
+                os.close(file)
+            os.rename(temporary, folder / name)
+            os.fsync(directory)
+    finally:
+        os.close(directory)
+    seconds = time.monotonic() - started
+    emptyAndFlush(folder)
+    return seconds
+
+
 def scenarios(sources):
     big, five, quarter = sources["big"], sources["five"], sources["quarter"]
     fiveNames = [f"IMG_{i:04d}.JPG" for i in range(1, 201)]
@@ -441,9 +477,10 @@ def main():
                    "quarter": makeInput(inputs / "quarter.jpg", 256 * MIB, header)}
         for source in sources.values():
             source.chmod(0o644)
-        ourFolder, theirFolder = work / "ftpserve", work / "vsftpd"
+        ourFolder, theirFolder, floorFolder = work / "ftpserve", work / "vsftpd", work / "floor"
         ourFolder.mkdir()
         theirFolder.mkdir()
+        floorFolder.mkdir()
 
         vsftpd = Vsftpd(theirFolder, work, options.vsftpd_sync)
         servers.append(vsftpd)
@@ -455,6 +492,7 @@ def main():
         chosen = [scenario for scenario in scenarios(sources) if scenario["key"] in options.only]
         results = {(scenario["key"], server.name): [] for scenario in chosen for server in servers}
         peaks = []
+        floors = []  # b's durable floor, MB/s, once per timed round
         for round in range(options.rounds + 1):
             label = "warm-up" if round == 0 else f"round {round}"
             for scenario in chosen:
@@ -467,6 +505,12 @@ def main():
                         results[(scenario["key"], server.name)].append((size / seconds / MB, cpu / (size / GIB)))
                         if sampled:
                             peaks.append(peak)
+                if scenario["key"] == "b" and round > 0:
+                    names = list(scenario["expected"])
+                    seconds = durableFloor(floorFolder, sources["five"], names)
+                    size = len(names) * sources["five"].stat().st_size
+                    log(f"{label:8} b floor    {seconds:7.2f} s {size / seconds / MB:7.1f} MB/s  (no network)")
+                    floors.append(size / seconds / MB)
             emptyAndFlush(theirFolder)
             emptyAndFlush(ourFolder)
         idleAfter = ours.rss()
@@ -483,6 +527,10 @@ def main():
             myCPU = statistics.median(cpu for _, cpu in mine)
             print(f"{scenario['name']:42} {theirSpeed:7.1f} MB/s {mySpeed:5.1f} MB/s {mySpeed / theirSpeed:5.2f}x   "
                   f"{theirCPU:16.2f} {myCPU:8.2f}")
+            if scenario["key"] == "b" and floors:
+                floor = statistics.median(floors)
+                print(f"{'   its floor: write, fsync, rename, fsync':42} {'':12} {floor:5.1f} MB/s {mySpeed / floor:5.2f}x"
+                      f" of the floor (same files, no network)")
         print(f"ftpserve VmRSS: idle {idleRSS / MIB:.1f} MiB"
               + (f", during c at most {max(peaks) / MIB:.1f} MiB" if peaks else "")
               + f", idle at the end {idleAfter / MIB:.1f} MiB")

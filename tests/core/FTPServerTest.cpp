@@ -1,6 +1,6 @@
 // The server on real sockets in a network namespace of the test's own: the
-// binding of the listener to its interface, and what happens when the system
-// has no thread to give.
+// binding of the listener to its interface, what happens when the system
+// has no thread to give, and an accept thread that sleeps while nothing comes.
 #include "core/FTPServer.h"
 
 #include "NetworkNamespace.h"
@@ -24,7 +24,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -149,6 +151,29 @@ private:
     FileDescriptor control;
     std::string pending;
 };
+// How often the threads of this process named `name` have been switched
+// out (voluntarily or not) so far; nothing while there is no such thread.
+std::optional<long> contextSwitches(const std::string& name) {
+    std::optional<long> total;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        bool named = false;
+        long switches = 0;
+        while (std::getline(status, line)) {
+            if (line == "Name:\t" + name) {
+                named = true;
+            } else if (line.starts_with("voluntary_ctxt_switches:") ||
+                       line.starts_with("nonvoluntary_ctxt_switches:")) {
+                switches += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+        if (named) {
+            total = total.value_or(0) + switches;
+        }
+    }
+    return total;
+}
 
 [[noreturn]] void noThread() {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
@@ -335,4 +360,36 @@ TEST(FTPServerSpace, tooLittleFreeSpaceIsReportedAtOnceAndWhenItChanges) {
     camera.close();
     EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
     server->stop();
+}
+
+// A receiver waits for hours between photos: while nothing connects, its
+// accept thread must not run at all (it used to look at the running flag
+// four times a second). It still serves a connection, and stop() ends it.
+TEST(FTPServerRest, acceptThreadSleepsUntilAConnectionOrStop) {
+    NetworkNamespace computer;
+    NetworkNamespace::ThreadInside inside(computer);
+    TempDirectory folder;
+    Recorder recorder;
+    auto server = FTPServer::create(
+        ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false), recorder.handler());
+    server->start();
+    for (int i = 0; i < 200 && !contextSwitches("FTP accept"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(contextSwitches("FTP accept"));
+    std::this_thread::sleep_for(300ms); // in its wait by now
+    const long before = *contextSwitches("FTP accept");
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(*contextSwitches("FTP accept"), before);
+
+    {
+        FileDescriptor served = connectTo(server->listeningPort());
+        EXPECT_EQ(firstBytes(served.get()), "220 Ready.\r\n");
+    }
+    EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
+    server->stop();
+    for (int i = 0; i < 200 && contextSwitches("FTP accept"); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(contextSwitches("FTP accept"));
 }

@@ -233,6 +233,13 @@ def test_saved_names_answer_size_mdtm_and_listings(network, server, photos):
     ]:
         assert transfer(control, line, control.passive()) == (preliminary.encode(), body, b"226 Listing sent.\r\n")
 
+    # Its name free again, the next upload is stored under it: SIZE and MDTM answer for that one.
+    (folder / "IMG_0001.JPG").unlink()
+    third = photos.bytes("third")
+    assert control.upload("IMG_0001.JPG", third) == b"226 Transfer complete.\r\n"
+    assert (folder / "IMG_0001.JPG").read_bytes() == third
+    control.expect("SIZE IMG_0001.JPG", f"213 {len(third)}\r\n")
+
 
 def test_passive_listener_serves_one_transfer(network, startServer, photos):
     server = startServer("--minimum-free-space", "0", "--data-timeout", "1")
