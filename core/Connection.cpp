@@ -8,7 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-Connection::Read PlainConnection::read(void* data, std::size_t length, std::optional<Clock::time_point> deadline) {
+Connection::Read PlainConnection::read(void* data, std::size_t length,
+                                       std::optional<Clock::time_point> deadline) {
     for (;;) {
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();

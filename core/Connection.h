@@ -41,7 +41,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // At least one byte and at most `length` (> 0); waits only for the first.
-    virtual Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt) = 0;
+    virtual Read read(void* data, std::size_t length,
+                      std::optional<Clock::time_point> deadline = std::nullopt) = 0;
     // The whole buffer, each wait bounded by the send time limit.
     virtual Send sendAll(const void* data, std::size_t length) = 0;
     Send sendAll(std::string_view text) { return sendAll(text.data(), text.size()); }
@@ -57,7 +58,8 @@ public:
     explicit PlainConnection(int socket)
         : fd(socket) {}
 
-    Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt) override;
+    Read read(void* data, std::size_t length,
+              std::optional<Clock::time_point> deadline = std::nullopt) override;
     Send sendAll(const void* data, std::size_t length) override;
     using Connection::sendAll;
     std::string error() const override { return lastError; }
