@@ -14,15 +14,19 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -366,6 +370,12 @@ TEST(FTPServerSpace, tooLittleFreeSpaceIsReportedAtOnceAndWhenItChanges) {
 // accept thread must not run at all (it used to look at the running flag
 // four times a second). It still serves a connection, and stop() ends it.
 TEST(FTPServerRest, acceptThreadSleepsUntilAConnectionOrStop) {
+    // The accept thread rightly wakes when the mount table changes (the
+    // folder's drive may have gone): tests running beside this one mount and
+    // unmount, so this thread, and the server it starts, gets a mount table
+    // of its own that their mounts do not reach.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     NetworkNamespace computer;
     NetworkNamespace::ThreadInside inside(computer);
     TempDirectory folder;
