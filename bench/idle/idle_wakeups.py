@@ -3,7 +3,7 @@
 
     make bench-idle
     /usr/bin/python3 bench/idle/idle_wakeups.py --ftpserve build/default/tools/ftpserve/ftpserve \
-        [--app build/default/app/pellicor-ftp-server] [--seconds 60] [--settle 10] [--why]
+        [--app build/default/app/pellicor-ftp-server] [--seconds 60] [--settle 45] [--why]
 
 A receiver waits for hours between photos, often on a laptop's battery; while it waits it should
 not run at all. A process that runs only when something happens is scheduled only then: so the
@@ -18,7 +18,7 @@ Measured, each in network namespaces of its own (a veth pair, the computer's end
     password comes from the old preferences key; no system bus), first with receiving off, then
     with receiving switched on at launch ("startOnLaunch"). Its configuration lives in a temporary
     home.
-Each waits --settle seconds after the start, then counts for --seconds. It prints, per process,
+Each waits --settle seconds after the start (45 by default: idle pool threads end after 30), then counts for --seconds. It prints, per process,
 the wake-ups of every thread (by name) and the total. With --why it also traces the process with
 strace for as long again, after the count (the tracer's own stops are switches), and prints, per
 thread, the waiting calls it returned from (poll, futex, read...) with their time-outs, which tells
@@ -84,8 +84,10 @@ class Network:
         run("ip", "-n", self.peer, "link", "set", "cam0", "up")
 
     def command(self, *command):
-        # `ip netns exec` runs the program in place: the process is the program.
-        return ["ip", "netns", "exec", self.name, *command]
+        # `ip netns exec` runs the program in place: the process is the program (unshare too).
+        # The server rightly wakes when the mount table changes (the folder's drive may have
+        # gone); a mount table of its own keeps mounts elsewhere on the machine from counting.
+        return ["ip", "netns", "exec", self.name, "unshare", "--mount", "--propagation", "private", *command]
 
 
 # Counting.
@@ -304,7 +306,8 @@ def main():
     parser.add_argument("--ftpserve", required=True)
     parser.add_argument("--app", help="the application's program; measured too when given")
     parser.add_argument("--seconds", type=float, default=60.0, help="how long to count")
-    parser.add_argument("--settle", type=float, default=10.0, help="wait after the start before counting")
+    parser.add_argument("--settle", type=float, default=45.0,
+                        help="wait after the start before counting (past the 30 s after which idle pool threads end)")
     parser.add_argument("--why", action="store_true", help="also trace with strace, to see which timers fire")
     options = parser.parse_args()
     if os.geteuid() != 0:
