@@ -1,6 +1,5 @@
 #include "core/FTPSession.h"
 
-#include "core/FTPServer.h"
 #include "core/FileDescriptor.h"
 #include "core/NetworkInterfaces.h"
 #include "core/ReceivedFile.h"
@@ -118,7 +117,7 @@ LineReader::Result LineReader::readLine(std::optional<std::chrono::steady_clock:
 
 // The session.
 
-FTPSession::FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int control, std::string client,
+FTPSession::FTPSession(std::shared_ptr<SessionHost> server, std::uint64_t id, int control, std::string client,
                        in_addr local)
     : server(std::move(server))
     , config(this->server->configuration())
@@ -255,10 +254,10 @@ bool FTPSession::execute(const std::string& verb, const std::string& argument) {
             reply("503 Send USER first.\r\n");
             return true;
         }
-        bool nameMatches = FTPServer::constantTimeEqual(*username, config.username);
-        bool passwordMatches = FTPServer::constantTimeEqual(argument, config.password);
-        FTPServer::LoginResult result = server->login(client, nameMatches && passwordMatches);
-        using Kind = FTPServer::LoginResult::Kind;
+        bool nameMatches = LoginPolicy::constantTimeEqual(*username, config.username);
+        bool passwordMatches = LoginPolicy::constantTimeEqual(argument, config.password);
+        LoginPolicy::Result result = server->login(client, nameMatches && passwordMatches);
+        using Kind = LoginPolicy::Result::Kind;
         switch (result.kind) {
         case Kind::ok:
             server->emit(ServerEvent{ServerEvent::LoggedIn{client}});

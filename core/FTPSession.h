@@ -4,6 +4,7 @@
 #include "core/FileStore.h"
 #include "core/Log.h"
 #include "core/ServerConfiguration.h"
+#include "core/SessionHost.h"
 
 #include <netinet/in.h>
 
@@ -17,8 +18,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-class FTPServer;
 
 // Reads command lines from the control connection: a line ends at a line
 // feed, carriage returns are dropped wherever they stand, and a line longer
@@ -56,7 +55,7 @@ public:
     static constexpr std::size_t maxDirectoryComponents = 16;
     static constexpr std::size_t maxComponentCharacters = 100;
 
-    FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int control, std::string client,
+    FTPSession(std::shared_ptr<SessionHost> server, std::uint64_t id, int control, std::string client,
                in_addr local);
     ~FTPSession();
     FTPSession(const FTPSession&) = delete;
@@ -80,7 +79,6 @@ public:
 private:
     void reply(std::string_view text);
     void closePassive();
-    void pass(const std::string& argument);
     void openPassive(bool extended);
     void withDataConnection(std::string_view preliminary, const std::function<std::string(int)>& body);
     void storeFile(const std::string& argument);
@@ -89,7 +87,7 @@ private:
     void fileAttribute(const std::string& argument, bool modificationTime);
     void setControlTimeouts(int seconds);
 
-    std::shared_ptr<FTPServer> server;
+    std::shared_ptr<SessionHost> server;
     const ServerConfiguration config;
     const std::uint64_t id;
     const int control;

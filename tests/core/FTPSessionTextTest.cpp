@@ -37,10 +37,8 @@ std::vector<std::string> readAll(const std::string& bytes) {
     return results;
 }
 
-FTPSession makeSession() {
-    ServerConfiguration configuration("lo", 0, "/tmp", "camera", "secret", false, false);
-    in_addr local{};
-    return FTPSession(FTPServer::create(configuration, nullptr), 1, -1, "10.1.0.2", local);
+std::shared_ptr<FTPServer> makeServer() {
+    return FTPServer::create(ServerConfiguration("lo", 0, "/tmp", "camera", "secret", false, false), nullptr);
 }
 
 } // namespace
@@ -96,7 +94,7 @@ TEST(FTPSessionText, lastPathComponentAndQuoting) {
 }
 
 TEST(FTPSessionText, resolvesVirtualPaths) {
-    FTPSession session = makeSession();
+    FTPSession session(makeServer(), 1, -1, "10.1.0.2", in_addr{});
     struct Case {
         const char* path;
         std::string expected;
