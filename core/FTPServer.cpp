@@ -1,5 +1,6 @@
 #include "core/FTPServer.h"
 
+#include "core/Connection.h"
 #include "core/FTPReplies.h"
 #include "core/FTPSession.h"
 #include "core/FileStore.h"
@@ -270,7 +271,8 @@ void FTPServer::handleConnection(FileDescriptor connection) {
 void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local) {
     // Confined before a byte is read from the camera, or not served at all.
     if (confinement.confineSession(client)) {
-        FTPSession session(shared_from_this(), id, control.get(), client, local);
+        FTPSession session(shared_from_this(), id, std::make_unique<PlainConnection>(control.get()), client,
+                           local);
         session.run();
     } else {
         sendAll(control.get(), FTPReplies::notAvailable);

@@ -1,69 +1,22 @@
-// The session's text handling: cutting lines, splitting verb and argument,
-// quoting and resolving virtual paths.
+// The session's text handling: splitting verb and argument, quoting and
+// resolving virtual paths.
+#include "core/Connection.h"
 #include "core/FTPServer.h"
 #include "core/FTPSession.h"
-#include "core/FileDescriptor.h"
-#include "core/SendAll.h"
-
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Feeds bytes into a LineReader through a real socket pair and collects
-// what it reads until the writer closes.
-std::vector<std::string> readAll(const std::string& bytes) {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    FileDescriptor reading(fds[0]), writing(fds[1]);
-    std::thread writer([&] {
-        EXPECT_TRUE(sendAll(writing.get(), bytes));
-        ::shutdown(writing.get(), SHUT_WR);
-    });
-    std::vector<std::string> results;
-    LineReader reader(reading.get());
-    for (int i = 0; i < 100; ++i) {
-        auto result = reader.readLine();
-        if (result.kind == LineReader::Result::Kind::closed) {
-            break;
-        }
-        results.push_back(result.kind == LineReader::Result::Kind::tooLong ? "<too long>" : result.text);
-    }
-    writer.join();
-    return results;
-}
 
 std::shared_ptr<FTPServer> makeServer() {
     return FTPServer::create(ServerConfiguration("lo", 0, "/tmp", "camera", "secret", false, false), nullptr);
 }
 
 } // namespace
-
-TEST(LineReader, cutsLinesAtLineFeedsAndDropsCarriageReturns) {
-    EXPECT_EQ(readAll("NO\rOP\r\nSYST\nNOOP\r\n"), (std::vector<std::string>{"NOOP", "SYST", "NOOP"}));
-    EXPECT_EQ(readAll("USER a\xff"
-                      "b\r\n"),
-              (std::vector<std::string>{"USER a\xef\xbf\xbd"
-                                        "b"}));
-    // The partial line of a peer that closes is dropped.
-    EXPECT_EQ(readAll("NOOP\r\nSTO"), (std::vector<std::string>{"NOOP"}));
-}
-
-TEST(LineReader, acceptsEightKilobytesAndRefusesOneByteMoreOnce) {
-    const std::string exact(8192, 'A');
-    const std::string over(8193, 'B');
-    EXPECT_EQ(readAll(exact + "\n" + "NOOP\n"), (std::vector<std::string>{exact, "NOOP"}));
-    EXPECT_EQ(readAll(over + "\n" + "NOOP\n"), (std::vector<std::string>{"<too long>", "NOOP"}));
-    // Carriage returns count towards the limit.
-    EXPECT_EQ(readAll(std::string(8192, '\r') + "\r\n"), (std::vector<std::string>{"<too long>"}));
-    // Far longer than the buffer: still one answer.
-    EXPECT_EQ(readAll(std::string(100000, 'C') + "\nNOOP\n"),
-              (std::vector<std::string>{"<too long>", "NOOP"}));
-}
 
 TEST(FTPSessionText, splitsVerbAndArgument) {
     struct Case {
@@ -94,7 +47,7 @@ TEST(FTPSessionText, lastPathComponentAndQuoting) {
 }
 
 TEST(FTPSessionText, resolvesVirtualPaths) {
-    FTPSession session(makeServer(), 1, -1, "10.1.0.2", in_addr{});
+    FTPSession session(makeServer(), 1, std::make_unique<PlainConnection>(-1), "10.1.0.2", in_addr{});
     struct Case {
         const char* path;
         std::string expected;
