@@ -5,7 +5,6 @@
 #include "core/FTPSession.h"
 #include "core/FileStore.h"
 #include "core/NetworkInterfaces.h"
-#include "core/SendAll.h"
 #include "core/ServerError.h"
 #include "core/ThreadName.h"
 
@@ -230,13 +229,13 @@ void FTPServer::handleConnection(FileDescriptor connection) {
     }
     const LoginPolicy::Admission admission = policy.admit(client, openSessions);
     if (admission.kind == LoginPolicy::Admission::Kind::refused) {
-        sendAll(connection.get(), FTPReplies::notAvailable);
+        PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
         connection.reset();
         reportRefusal(client, *admission.refusal);
         return;
     }
     if (admission.kind == LoginPolicy::Admission::Kind::blocked) {
-        sendAll(connection.get(), FTPReplies::notAvailable);
+        PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
         return;
     }
     std::uint64_t id;
@@ -275,7 +274,7 @@ void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string
                            local);
         session.run();
     } else {
-        sendAll(control.get(), FTPReplies::notAvailable);
+        PlainConnection(control.get()).sendAll(FTPReplies::notAvailable);
     }
     {
         std::lock_guard guard(lock);

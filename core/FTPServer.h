@@ -1,5 +1,8 @@
 #pragma once
 
+// The upload-only FTP server of one period of receiving, and the services it
+// is built with.
+
 #include "core/Confinement.h"
 #include "core/FileDescriptor.h"
 #include "core/FolderDrive.h"

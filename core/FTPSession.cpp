@@ -40,9 +40,7 @@ FTPSession::FTPSession(std::shared_ptr<SessionHost> host, std::uint64_t id,
     , local(local)
     , store(config.folder, config.maxFileSize, this->host->folderDrive()) {}
 
-FTPSession::~FTPSession() {
-    closePassive();
-}
+FTPSession::~FTPSession() = default;
 
 void FTPSession::reply(std::string_view text) {
     control->sendAll(text);
@@ -78,7 +76,7 @@ void FTPSession::run() {
             break;
         }
     }
-    closePassive();
+    passiveListener.reset();
 }
 
 // The commands the session knows, and who may give them. Any other verb is

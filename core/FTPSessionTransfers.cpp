@@ -38,7 +38,7 @@ void FTPSession::closePassive() {
 
 void FTPSession::openPassive(bool extended) {
     closePassive();
-    std::unique_ptr<PassiveListener> listener = PassiveListener::open(config, local);
+    std::unique_ptr<PassiveListener> listener = PassiveListener::openInRange(config, local);
     if (!listener) {
         reply(FTPReplies::noPassivePort);
         return;
@@ -70,7 +70,7 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
     }
     reply(preliminary);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.dataTimeout);
-    FileDescriptor data = passiveListener->accept(client, deadline, [this] { return host->isRunning(); });
+    FileDescriptor data = passiveListener->acceptFrom(client, deadline, [this] { return host->isRunning(); });
     if (!data) {
         reply(FTPReplies::noDataConnection);
         closePassive();

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <climits>
 
-std::unique_ptr<PassiveListener> PassiveListener::open(const ServerConfiguration& configuration,
-                                                       in_addr local) {
+std::unique_ptr<PassiveListener> PassiveListener::openInRange(const ServerConfiguration& configuration,
+                                                              in_addr local) {
     const std::uint32_t lower = configuration.passivePorts.lower;
     const std::uint32_t upper = std::max<std::uint32_t>(configuration.passivePorts.upper, lower);
     const std::uint32_t count = upper - lower + 1;
@@ -59,9 +59,9 @@ bool PassiveListener::track(SessionHost& to, std::uint64_t id) {
     return true;
 }
 
-FileDescriptor PassiveListener::accept(const std::string& client,
-                                       std::chrono::steady_clock::time_point deadline,
-                                       const std::function<bool()>& running) const {
+FileDescriptor PassiveListener::acceptFrom(const std::string& client,
+                                           std::chrono::steady_clock::time_point deadline,
+                                           const std::function<bool()>& running) const {
     using SteadyClock = std::chrono::steady_clock;
     if (!running()) {
         return {};

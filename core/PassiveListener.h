@@ -22,7 +22,8 @@ class PassiveListener {
 public:
     // A listener on a free port of the range, tried from a random one on;
     // nothing when no port is free.
-    static std::unique_ptr<PassiveListener> open(const ServerConfiguration& configuration, in_addr local);
+    static std::unique_ptr<PassiveListener> openInRange(const ServerConfiguration& configuration,
+                                                        in_addr local);
 
     ~PassiveListener();
     PassiveListener(const PassiveListener&) = delete;
@@ -37,8 +38,8 @@ public:
     // The first connection from `client` before the deadline, or none (the
     // deadline passed, or `running` answered false). Connections from any
     // other address are closed and logged.
-    FileDescriptor accept(const std::string& client, std::chrono::steady_clock::time_point deadline,
-                          const std::function<bool()>& running) const;
+    FileDescriptor acceptFrom(const std::string& client, std::chrono::steady_clock::time_point deadline,
+                              const std::function<bool()>& running) const;
 
 private:
     PassiveListener(FileDescriptor socket, std::uint16_t port)

@@ -54,35 +54,35 @@ TEST_F(PassiveFixture, takesEachPortOfTheRangeOnceAndGivesItBackWhenItGoes) {
     std::vector<std::unique_ptr<PassiveListener>> listeners;
     std::set<std::uint16_t> ports;
     for (int i = 0; i < 3; ++i) {
-        listeners.push_back(PassiveListener::open(configuration, loopbackAddress()));
+        listeners.push_back(PassiveListener::openInRange(configuration, loopbackAddress()));
         ASSERT_TRUE(listeners.back());
         ports.insert(listeners.back()->port());
     }
     EXPECT_EQ(ports, (std::set<std::uint16_t>{50010, 50011, 50012}));
-    EXPECT_FALSE(PassiveListener::open(configuration, loopbackAddress())); // none free
+    EXPECT_FALSE(PassiveListener::openInRange(configuration, loopbackAddress())); // none free
 
     const std::uint16_t freed = listeners[1]->port();
     listeners[1].reset();
-    auto again = PassiveListener::open(configuration, loopbackAddress());
+    auto again = PassiveListener::openInRange(configuration, loopbackAddress());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->port(), freed);
 }
 
 TEST_F(PassiveFixture, registersWithARunningServerOnly) {
     auto server = FTPServer::create(configuration, {});
-    auto before = PassiveListener::open(configuration, loopbackAddress());
+    auto before = PassiveListener::openInRange(configuration, loopbackAddress());
     ASSERT_TRUE(before);
     EXPECT_FALSE(before->track(*server, 1));
 
     server->start();
-    auto listener = PassiveListener::open(configuration, loopbackAddress());
+    auto listener = PassiveListener::openInRange(configuration, loopbackAddress());
     ASSERT_TRUE(listener);
     EXPECT_TRUE(listener->track(*server, 1));
     // A stop shuts the registered socket down: a wait for a connection already
     // under way ends at once.
     const auto start = std::chrono::steady_clock::now();
     std::thread waiting([&] {
-        EXPECT_FALSE(listener->accept("127.0.0.1", start + 10s, [&] { return server->isRunning(); }));
+        EXPECT_FALSE(listener->acceptFrom("127.0.0.1", start + 10s, [&] { return server->isRunning(); }));
     });
     std::this_thread::sleep_for(200ms);
     server->stop();
@@ -91,25 +91,25 @@ TEST_F(PassiveFixture, registersWithARunningServerOnly) {
 }
 
 TEST_F(PassiveFixture, acceptsTheSessionsClientOnlyUntilTheDeadline) {
-    auto listener = PassiveListener::open(configuration, loopbackAddress());
+    auto listener = PassiveListener::openInRange(configuration, loopbackAddress());
     ASSERT_TRUE(listener);
     {
         FileDescriptor camera = connectTo(listener->port());
         FileDescriptor data =
-            listener->accept("127.0.0.1", std::chrono::steady_clock::now() + 5s, [] { return true; });
+            listener->acceptFrom("127.0.0.1", std::chrono::steady_clock::now() + 5s, [] { return true; });
         EXPECT_TRUE(data);
     }
     {
         // Another client's session: the connection is not taken, and the wait ends at its deadline.
         FileDescriptor stranger = connectTo(listener->port());
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(listener->accept("10.1.0.2", start + 300ms, [] { return true; }));
+        EXPECT_FALSE(listener->acceptFrom("10.1.0.2", start + 300ms, [] { return true; }));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms); // to the millisecond
         char byte = 0;
         EXPECT_EQ(::recv(stranger.get(), &byte, 1, 0), 0); // closed by the listener
     }
     // Not running: no wait at all.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(listener->accept("127.0.0.1", start + 5s, [] { return false; }));
+    EXPECT_FALSE(listener->acceptFrom("127.0.0.1", start + 5s, [] { return false; }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
