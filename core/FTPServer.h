@@ -50,8 +50,9 @@ struct ServerServices {
 // only as their SessionHost.
 //
 // Shared by its owner, its accept thread and every session (hold it in a
-// std::shared_ptr made by create()). One mutex guards all mutable state; it is
-// held only for short sections that never send, receive, sleep or call out.
+// std::shared_ptr made by create()). One mutex guards the server's mutable
+// state (the policy guards its own); it is held only for short sections that
+// never send, receive, sleep or call out.
 // The events callback is called from the server's threads, never under the
 // lock, possibly from several threads at once.
 class FTPServer final : public SessionHost, public std::enable_shared_from_this<FTPServer> {
