@@ -1,9 +1,10 @@
 #include "core/FTPServer.h"
 
+#include "core/Connection.h"
+#include "core/FTPReplies.h"
 #include "core/FTPSession.h"
 #include "core/FileStore.h"
 #include "core/NetworkInterfaces.h"
-#include "core/SendAll.h"
 #include "core/ServerError.h"
 #include "core/ThreadName.h"
 
@@ -26,28 +27,18 @@
 #include <utility>
 
 std::shared_ptr<FTPServer> FTPServer::create(ServerConfiguration configuration, EventHandler events,
-                                             const LandlockCalls& landlock) {
-    return std::shared_ptr<FTPServer>(new FTPServer(std::move(configuration), std::move(events), landlock));
+                                             const LandlockCalls& landlock, ServerServices services) {
+    return std::shared_ptr<FTPServer>(
+        new FTPServer(std::move(configuration), std::move(events), landlock, std::move(services)));
 }
 
-FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock)
+FTPServer::FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock,
+                     ServerServices services)
     : config(std::move(configuration))
     , events(std::move(events))
     , confinement(config, landlock)
-    , clock([] { return Clock::now(); })
-    , startThread([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
-
-void FTPServer::setClockForTesting(std::function<Clock::time_point()> now) {
-    clock = std::move(now);
-}
-
-void FTPServer::setThreadStarterForTesting(ThreadStarter starter) {
-    startThread = std::move(starter);
-}
-
-FTPServer::Clock::time_point FTPServer::now() const {
-    return clock();
-}
+    , startThread(std::move(services.startThread))
+    , policy(config, std::move(services.now)) {}
 
 void FTPServer::emit(const ServerEvent& event) const {
     if (events) {
@@ -231,24 +222,20 @@ void FTPServer::handleConnection(FileDescriptor connection) {
 
     std::string client = NetworkInterfaces::addressText(peer.sin_addr);
 
-    std::optional<ServerEvent::Refusal> refusal;
+    std::size_t openSessions;
     {
         std::lock_guard guard(lock);
-        refusal = admissionRefusal(client);
+        openSessions = sockets.size();
     }
-    if (refusal) {
-        sendAll(connection.get(), notAvailableReply);
+    const LoginPolicy::Admission admission = policy.admit(client, openSessions);
+    if (admission.kind == LoginPolicy::Admission::Kind::refused) {
+        PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
         connection.reset();
-        reportRefusal(client, *refusal);
+        reportRefusal(client, *admission.refusal);
         return;
     }
-    bool blocked;
-    {
-        std::lock_guard guard(lock);
-        blocked = isBlocked(client);
-    }
-    if (blocked) {
-        sendAll(connection.get(), notAvailableReply);
+    if (admission.kind == LoginPolicy::Admission::Kind::blocked) {
+        PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
         return;
     }
     std::uint64_t id;
@@ -283,10 +270,11 @@ void FTPServer::handleConnection(FileDescriptor connection) {
 void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string client, in_addr local) {
     // Confined before a byte is read from the camera, or not served at all.
     if (confinement.confineSession(client)) {
-        FTPSession session(shared_from_this(), id, control.get(), client, local);
+        FTPSession session(shared_from_this(), id, std::make_unique<PlainConnection>(control.get()), client,
+                           local);
         session.run();
     } else {
-        sendAll(control.get(), notAvailableReply);
+        PlainConnection(control.get()).sendAll(FTPReplies::notAvailable);
     }
     {
         std::lock_guard guard(lock);
@@ -296,69 +284,27 @@ void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string
     emit(ServerEvent{ServerEvent::Disconnected{client}});
 }
 
-// Login policy.
+// The login policy's part.
 
-std::optional<ServerEvent::Refusal> FTPServer::admissionRefusal(const std::string& client) const {
-    if (isBlocked(client)) {
-        return std::nullopt; // turned away next, without a report
-    }
-    if (lockedClient && *lockedClient != client) {
-        return ServerEvent::Refusal::otherCameraActive;
-    }
-    if (sockets.size() < static_cast<std::size_t>(std::max(config.maxSessions, 0))) {
-        return std::nullopt;
-    }
-    return ServerEvent::Refusal::tooManyConnections;
-}
-
-bool FTPServer::isBlocked(const std::string& client) const {
-    auto entry = blocks.find(client);
-    return entry != blocks.end() && entry->second.until > now();
-}
-
-FTPServer::LoginResult FTPServer::login(const std::string& client, bool credentialsMatch) {
-    std::lock_guard guard(lock);
-    if (isBlocked(client)) {
-        return {LoginResult::Kind::blocked, std::nullopt};
-    }
-    if (credentialsMatch) {
-        failures.erase(client);
-        blocks.erase(client);
-        if (config.lockToFirstClient) {
-            if (!lockedClient || *lockedClient == client) {
-                lockedClient = client;
-                return {LoginResult::Kind::ok, std::nullopt};
-            }
-            return {LoginResult::Kind::otherCameraActive, std::nullopt};
-        }
-        return {LoginResult::Kind::ok, std::nullopt};
-    }
-    int count = ++failures[client];
-    if (count < config.maxFailedLogins) {
-        return {LoginResult::Kind::wrong, std::nullopt};
-    }
-    failures.erase(client);
-    int previous = 0;
-    if (auto entry = blocks.find(client); entry != blocks.end()) {
-        previous = entry->second.count;
-    }
-    // Doubles with every block; capped before it can overflow.
-    double seconds = std::min(config.blockDuration * std::pow(2.0, std::min(previous, 62)), maxBlockDuration);
-    auto until = now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    blocks[client] = Block{until, previous + 1};
-    return {LoginResult::Kind::blocked, until};
+LoginPolicy::Result FTPServer::login(const std::string& client, bool credentialsMatch) {
+    return policy.login(client, credentialsMatch);
 }
 
 void FTPServer::reportRefusal(const std::string& client, ServerEvent::Refusal refusal) {
-    bool isNew;
-    {
-        std::lock_guard guard(lock);
-        isNew = reportedRefusals.insert(client + " " + refusalName(refusal)).second;
-    }
-    if (isNew) {
+    if (policy.isFirstReport(client, refusal)) {
         emit(ServerEvent{ServerEvent::Refused{client, refusal}});
     }
 }
+
+void FTPServer::unblock(const std::string& client) {
+    policy.unblock(client);
+}
+
+void FTPServer::releaseLockedClient() {
+    policy.releaseLockedClient();
+}
+
+// The folder's drive and its space.
 
 void FTPServer::reportDriveRemoved() {
     {
@@ -402,27 +348,4 @@ void FTPServer::reportFreeSpace(std::optional<std::int64_t> available) {
         }
     }
     emit(ServerEvent{ServerEvent::FreeSpace{*available, config.minimumFreeSpace}});
-}
-
-void FTPServer::unblock(const std::string& client) {
-    std::lock_guard guard(lock);
-    blocks.erase(client);
-    failures.erase(client);
-}
-
-void FTPServer::releaseLockedClient() {
-    std::lock_guard guard(lock);
-    lockedClient.reset();
-    reportedRefusals.clear();
-}
-
-bool FTPServer::constantTimeEqual(std::string_view a, std::string_view b) {
-    unsigned char difference = a.size() != b.size() ? 1 : 0;
-    const std::size_t longer = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < longer; ++i) {
-        auto x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        auto y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        difference |= static_cast<unsigned char>(x ^ y);
-    }
-    return difference == 0;
 }

@@ -1,8 +1,16 @@
 #pragma once
 
+// The upload-only FTP server of one period of receiving, and the services it
+// is built with.
+
 #include "core/Confinement.h"
+#include "core/FileDescriptor.h"
+#include "core/FolderDrive.h"
+#include "core/Log.h"
+#include "core/LoginPolicy.h"
 #include "core/ServerConfiguration.h"
 #include "core/ServerEvent.h"
+#include "core/SessionHost.h"
 
 #include <netinet/in.h>
 
@@ -16,52 +24,52 @@
 #include <semaphore>
 #include <set>
 #include <string>
-#include <string_view>
+#include <thread>
 
-#include "core/FileDescriptor.h"
-#include "core/FolderDrive.h"
-#include "core/Log.h"
+// What the server takes from the system besides sockets and files: the wall
+// clock its login policy reads and the making of threads. The defaults are
+// the system's; tests give their own, to see long blocks without waiting or
+// a system that has no thread to give.
+struct ServerServices {
+    // Runs the body on a new thread of its own, or throws std::system_error.
+    using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+    LoginPolicy::Now now = [] {
+        return LoginPolicy::Clock::now();
+    };
+    ThreadStarter startThread = [](std::function<void()> body) {
+        std::thread(std::move(body)).detach();
+    };
+};
 
 // The upload-only FTP server of one period of receiving. It listens on one
 // interface and port, admits connections from that interface's own network,
 // runs each session on a thread of its own and keeps a registry of every
 // socket the sessions have open, so that stop() can cut them all at once.
-// It also holds the login policy that all sessions share: failure counts,
-// growing blocks and the lock to the first camera.
+// It also holds the login policy that all sessions share. Sessions see it
+// only as their SessionHost.
 //
 // Shared by its owner, its accept thread and every session (hold it in a
-// std::shared_ptr made by create()). One mutex guards all mutable state; it is
-// held only for short sections that never send, receive, sleep or call out.
+// std::shared_ptr made by create()). One mutex guards the server's mutable
+// state (the policy guards its own); it is held only for short sections that
+// never send, receive, sleep or call out.
 // The events callback is called from the server's threads, never under the
 // lock, possibly from several threads at once.
-class FTPServer : public std::enable_shared_from_this<FTPServer> {
+class FTPServer final : public SessionHost, public std::enable_shared_from_this<FTPServer> {
 public:
-    using Clock = std::chrono::system_clock;
     using EventHandler = std::function<void(const ServerEvent&)>;
-    // Runs the body on a new thread of its own, or throws std::system_error.
-    using ThreadStarter = std::function<void(std::function<void()> body)>;
 
-    struct LoginResult {
-        enum class Kind { blocked, ok, wrong, otherCameraActive };
-        Kind kind;
-        // For blocked: the end of the block when this very login imposed it.
-        std::optional<Clock::time_point> newly;
-        friend bool operator==(const LoginResult&, const LoginResult&) = default;
-    };
-
-    // Longest block, however often it doubles.
-    static constexpr double maxBlockDuration = 3600.0;
     // How often the accept loop looks at the running flag when it has no
     // descriptor through which stop() can wake it.
     static constexpr int pollIntervalMilliseconds = 250;
     static constexpr int listenBacklog = 8;
     static constexpr auto stopWait = std::chrono::seconds(2);
-    static constexpr std::string_view notAvailableReply = "421 Not available.\r\n";
 
     // `landlock` (kept by reference, must outlive the server) is how the
     // server's threads ask the kernel to confine them.
     static std::shared_ptr<FTPServer> create(ServerConfiguration configuration, EventHandler events,
-                                             const LandlockCalls& landlock = LandlockCalls::system());
+                                             const LandlockCalls& landlock = LandlockCalls::system(),
+                                             ServerServices services = {});
 
     FTPServer(const FTPServer&) = delete;
     FTPServer& operator=(const FTPServer&) = delete;
@@ -84,49 +92,25 @@ public:
     // that the owner hears it after the start; the sessions look again after
     // every upload.
     void checkFreeSpace();
-    // The file system the folder was on when the server started; nothing
-    // before start or where the system cannot tell.
-    const std::optional<FolderDrive>& folderDrive() const { return drive; }
-    // This server has found the folder's drive gone (and reported DriveRemoved).
-    bool hasLostTheDrive() const;
 
-    // Called by the sessions, on their threads.
+    // Called by the sessions, on their threads (and by the owner too).
 
-    const ServerConfiguration& configuration() const { return config; }
-    void emit(const ServerEvent& event) const;
-    bool isRunning() const;
-    bool trackSocket(int descriptor, std::uint64_t session);
-    void untrackSocket(int descriptor, std::uint64_t session);
-    LoginResult login(const std::string& client, bool credentialsMatch);
-    void reportRefusal(const std::string& client, ServerEvent::Refusal refusal);
-    // DriveRemoved, the first time only.
-    void reportDriveRemoved();
-    // FreeSpace when the figure is below the minimum and differs from the
-    // last one reported, or when it is enough again after a report; nothing
-    // when unknown.
-    void reportFreeSpace(std::optional<std::int64_t> available);
-
-    // Compares all bytes of the longer string whatever their contents, so the
-    // time taken tells nothing about how much of a guess was right.
-    static bool constantTimeEqual(std::string_view a, std::string_view b);
-
-    // Tests replace the wall clock the policy reads, to see long blocks without waiting.
-    void setClockForTesting(std::function<Clock::time_point()> now);
-    // Tests replace the making of threads, to see the server when the system has none to give.
-    void setThreadStarterForTesting(ThreadStarter starter);
+    const ServerConfiguration& configuration() const override { return config; }
+    // Nothing before start.
+    const std::optional<FolderDrive>& folderDrive() const override { return drive; }
+    void emit(const ServerEvent& event) const override;
+    bool isRunning() const override;
+    bool trackSocket(int descriptor, std::uint64_t session) override;
+    void untrackSocket(int descriptor, std::uint64_t session) override;
+    LoginPolicy::Result login(const std::string& client, bool credentialsMatch) override;
+    void reportRefusal(const std::string& client, ServerEvent::Refusal refusal) override;
+    void reportDriveRemoved() override;
+    void reportFreeSpace(std::optional<std::int64_t> available) override;
+    bool hasLostTheDrive() const override;
 
 private:
-    struct Block {
-        Clock::time_point until;
-        int count = 0;
-    };
-
-    FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock);
-
-    Clock::time_point now() const;
-    // Lock held:
-    std::optional<ServerEvent::Refusal> admissionRefusal(const std::string& client) const;
-    bool isBlocked(const std::string& client) const;
+    FTPServer(ServerConfiguration configuration, EventHandler events, const LandlockCalls& landlock,
+              ServerServices services);
 
     // `mounts`, when open, is the mount table, watched for the folder's drive.
     void acceptLoop(FileDescriptor listener, FileDescriptor mounts);
@@ -139,18 +123,14 @@ private:
     const EventHandler events;
     const Logger logger{"server"};
     const Confinement confinement;
-    std::function<Clock::time_point()> clock;
-    ThreadStarter startThread;
+    const ServerServices::ThreadStarter startThread;
+    LoginPolicy policy;
 
     mutable std::mutex lock;
     bool running = false;
     std::uint16_t boundPort = 0;
     std::map<std::uint64_t, std::set<int>> sockets;
     std::uint64_t nextSessionID = 0;
-    std::map<std::string, int> failures;
-    std::map<std::string, Block> blocks;
-    std::optional<std::string> lockedClient;
-    std::set<std::string> reportedRefusals;
     bool driveRemoved = false;
     std::optional<std::int64_t> reportedLowSpace; // the last figure reported while too low
 

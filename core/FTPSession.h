@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/Connection.h"
+#include "core/FTPReplies.h"
 #include "core/FileCheck.h"
 #include "core/FileStore.h"
 #include "core/Log.h"
+#include "core/PassiveListener.h"
 #include "core/ServerConfiguration.h"
+#include "core/SessionHost.h"
 
 #include <netinet/in.h>
 
@@ -13,56 +17,35 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
-
-class FTPServer;
-
-// Reads command lines from the control connection: a line ends at a line
-// feed, carriage returns are dropped wherever they stand, and a line longer
-// than the limit is thrown away as it arrives.
-class LineReader {
-public:
-    struct Result {
-        enum class Kind { line, tooLong, closed };
-        Kind kind;
-        std::string text;
-    };
-
-    static constexpr std::size_t defaultLimit = 8192;
-    static constexpr std::size_t receiveSize = 4096;
-
-    explicit LineReader(int socket, std::size_t limit = defaultLimit)
-        : socket(socket)
-        , limit(limit) {}
-    // The next line. With a deadline, `closed` also once it has passed,
-    // however much or little the peer sends meanwhile.
-    Result readLine(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-
-private:
-    int socket;
-    std::size_t limit;
-    std::vector<char> buffer;
-};
 
 // One camera's control connection, on a thread of its own: the greeting, the
-// command interpreter, passive data connections, uploads and listings.
-// Every field is touched only by that thread; the server's lock is taken
-// only inside the server's own operations.
+// command interpreter, passive data connections, uploads and listings. Its
+// work is spread over one file a job: FTPSession.cpp (the loop, the command
+// table and paths), FTPSessionLogin.cpp (what may come before the login),
+// FTPSessionCommands.cpp (the commands of a logged-in camera that move no
+// data) and FTPSessionTransfers.cpp (passive data connections, uploads and
+// listings).
+//
+// Every field is touched only by that thread; the server (its host) takes
+// its own lock only inside its own operations.
 class FTPSession {
 public:
     static constexpr std::size_t maxDirectoryComponents = 16;
     static constexpr std::size_t maxComponentCharacters = 100;
 
-    FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int control, std::string client,
-               in_addr local);
+    // `control` is the connection the commands come through; its socket
+    // stays its owner's, and is not closed by the session.
+    FTPSession(std::shared_ptr<SessionHost> host, std::uint64_t id, std::unique_ptr<Connection> control,
+               std::string client, in_addr local);
     ~FTPSession();
     FTPSession(const FTPSession&) = delete;
     FTPSession& operator=(const FTPSession&) = delete;
 
-    // Serves the connection until it ends. Does not close the control socket.
+    // Serves the connection until it ends.
     void run();
     // One command; false ends the session (its reply has been sent).
     bool execute(const std::string& verb, const std::string& argument);
@@ -78,21 +61,66 @@ public:
     static std::string quoted(std::string_view path);
 
 private:
+    // One command's work: false ends the session.
+    using Handler = bool (FTPSession::*)(const std::string& argument);
+    struct Command {
+        std::string_view verb;
+        bool beforeLogin; // allowed before the login
+        Handler handler;
+    };
+    static std::span<const Command> commands();
+
+    // ASCII letters only, as verbs and options are spelled.
+    static std::string upperCased(std::string_view text);
     void reply(std::string_view text);
-    void closePassive();
-    void pass(const std::string& argument);
-    void openPassive(bool extended);
-    void withDataConnection(std::string_view preliminary, const std::function<std::string(int)>& body);
-    void storeFile(const std::string& argument);
-    std::string receiveUpload(int dataSocket, const std::string& name, FileCheck::Format format);
-    std::string sendListing(int dataSocket, bool namesOnly);
-    void fileAttribute(const std::string& argument, bool modificationTime);
     void setControlTimeouts(int seconds);
 
-    std::shared_ptr<FTPServer> server;
+    // FTPSessionLogin.cpp
+    bool userName(const std::string& argument);
+    bool password(const std::string& argument);
+    bool quit(const std::string& argument);
+    bool systemType(const std::string& argument);
+    bool noop(const std::string& argument);
+    bool features(const std::string& argument);
+    bool options(const std::string& argument);
+    bool authenticate(const std::string& argument);
+
+    // FTPSessionCommands.cpp
+    bool printDirectory(const std::string& argument);
+    bool changeDirectory(const std::string& argument);
+    bool changeToParent(const std::string& argument);
+    bool makeDirectory(const std::string& argument);
+    bool notAllowed(const std::string& argument);
+    bool type(const std::string& argument);
+    bool mode(const std::string& argument);
+    bool structure(const std::string& argument);
+    bool allocate(const std::string& argument);
+    bool restart(const std::string& argument);
+    bool abortTransfer(const std::string& argument);
+    bool activeMode(const std::string& argument);
+    bool size(const std::string& argument);
+    bool modificationTime(const std::string& argument);
+    void fileAttribute(const std::string& argument, bool asTime);
+
+    // FTPSessionTransfers.cpp
+    bool passive(const std::string& argument);
+    bool extendedPassive(const std::string& argument);
+    bool list(const std::string& argument);
+    bool nameList(const std::string& argument);
+    bool storeFile(const std::string& argument);
+    void openPassive(bool extended);
+    void closePassive();
+    // Waits for the data connection, then sends the preliminary reply's
+    // final one: the one `body` answers.
+    void withDataConnection(FTPReplies::Text preliminary,
+                            const std::function<FTPReplies::Text(Connection&)>& body);
+    FTPReplies::Text receiveUpload(Connection& data, const std::string& name, FileCheck::Format format);
+    FTPReplies::Text sendListing(Connection& data, bool namesOnly);
+
+    std::shared_ptr<SessionHost> host;
     const ServerConfiguration config;
     const std::uint64_t id;
-    const int control;
+    const std::unique_ptr<Connection> control;
     const std::string client;
     const in_addr local;
     const FileStore store;
@@ -102,8 +130,8 @@ private:
     bool loggedIn = false;
     // Until the first login the session lasts at most the login time from
     // its greeting, whatever is sent; after it, the idle limit of each receive.
-    std::optional<std::chrono::steady_clock::time_point> loginDeadline;
-    std::optional<int> passive;
+    std::optional<Connection::Clock::time_point> loginDeadline;
+    std::unique_ptr<PassiveListener> passiveListener;
     std::string directory = "/";
     // The camera's name of each upload stored under another name -> that name.
     std::map<std::string, std::string> savedNames;

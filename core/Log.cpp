@@ -54,8 +54,8 @@ void setSink(Sink sink) {
     currentSink = std::move(next);
 }
 
-void setJournalEnabled(bool enabled) {
-    journalEnabled = enabled;
+void configure(const Settings& settings) {
+    journalEnabled = settings.journal;
 }
 
 const char* levelName(LogLevel level) {

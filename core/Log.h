@@ -34,8 +34,14 @@ inline constexpr const char* applicationId = "org.pellicor.FTPServer";
 using Sink = std::function<void(LogLevel, std::string_view category, std::string_view message)>;
 void setSink(Sink sink);
 
-// Whether entries also go to the journal (on by default).
-void setJournalEnabled(bool enabled);
+// Where entries go besides the sink, chosen once by whoever sets up logging
+// (a program at its start, a test program before its first case).
+struct Settings {
+    // The systemd journal; off where nothing may reach the machine's log.
+    bool journal = true;
+};
+// Until it is called, the defaults hold.
+void configure(const Settings& settings);
 
 const char* levelName(LogLevel level);
 

@@ -33,7 +33,7 @@ class CommandLineTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Log::setJournalEnabled(false); }
+    void initTestCase() { Log::configure({.journal = false}); }
 
     void answersAndEnds_data() {
         QTest::addColumn<QStringList>("arguments");

@@ -93,7 +93,7 @@ class ReceiverModelEndToEndTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Log::setJournalEnabled(false); }
+    void initTestCase() { Log::configure({.journal = false}); }
 
     void cameraUploadReachesTheModel() {
         NetworkNamespace computer;

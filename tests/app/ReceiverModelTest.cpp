@@ -136,7 +136,7 @@ class ReceiverModelTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Log::setJournalEnabled(false); }
+    void initTestCase() { Log::configure({.journal = false}); }
 
     // ---- Settings
 

@@ -158,17 +158,18 @@ int renameWithoutTheFlag(const char*, const char*) {
 template <typename Result>
 std::optional<Result> inSessionThread(const ServerConfiguration& configuration, const LandlockCalls& kernel,
                                       std::function<Result()> work) {
-    auto server = FTPServer::create(configuration, {}, kernel);
     auto promise = std::make_shared<std::promise<Result>>();
     std::future<Result> result = promise->get_future();
-    server->setThreadStarterForTesting([promise, &work](std::function<void()> body) {
+    ServerServices services;
+    services.startThread = [promise, &work](std::function<void()> body) {
         std::thread([promise, &work, body = std::move(body)] {
             body();
             if (threadName().starts_with("FTP session")) {
                 promise->set_value(work());
             }
         }).detach();
-    });
+    };
+    auto server = FTPServer::create(configuration, {}, kernel, services);
     server->start();
     {
         FileDescriptor control(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -229,9 +229,13 @@ TEST(FTPServerThreads, noThreadForAcceptingIsAStartFailure) {
     NetworkNamespace computer;
     NetworkNamespace::ThreadInside inside(computer);
     TempDirectory folder;
+    ServerServices services;
+    services.startThread = [](const std::function<void()>&) {
+        noThread();
+    };
     auto server =
-        FTPServer::create(ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false), {});
-    server->setThreadStarterForTesting([](const std::function<void()>&) { noThread(); });
+        FTPServer::create(ServerConfiguration("lo", 0, folder.path(), "camera", "secret", false, false), {},
+                          LandlockCalls::system(), services);
     EXPECT_THROW(server->start(), std::system_error);
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(server->listeningPort(), 0);
@@ -248,14 +252,15 @@ TEST(FTPServerThreads, connectionWithoutAThreadIsClosedAndLeavesNoEntry) {
     configuration.maxSessions = 1;
     Recorder recorder;
     LogCapture log;
-    auto server = FTPServer::create(configuration, recorder.handler());
     std::atomic<bool> refuse{false};
-    server->setThreadStarterForTesting([&refuse](std::function<void()> body) {
+    ServerServices services;
+    services.startThread = [&refuse](std::function<void()> body) {
         if (refuse) {
             noThread();
         }
         std::thread(std::move(body)).detach();
-    });
+    };
+    auto server = FTPServer::create(configuration, recorder.handler(), LandlockCalls::system(), services);
     server->start();
 
     refuse = true;

@@ -1,71 +1,25 @@
-// The session's text handling: cutting lines, splitting verb and argument,
-// quoting and resolving virtual paths.
+// The session's text handling: splitting verb and argument, quoting,
+// resolving virtual paths, and the command table.
+#include "core/Connection.h"
 #include "core/FTPServer.h"
 #include "core/FTPSession.h"
 #include "core/FileDescriptor.h"
-#include "core/SendAll.h"
 
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Feeds bytes into a LineReader through a real socket pair and collects
-// what it reads until the writer closes.
-std::vector<std::string> readAll(const std::string& bytes) {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    FileDescriptor reading(fds[0]), writing(fds[1]);
-    std::thread writer([&] {
-        EXPECT_TRUE(sendAll(writing.get(), bytes));
-        ::shutdown(writing.get(), SHUT_WR);
-    });
-    std::vector<std::string> results;
-    LineReader reader(reading.get());
-    for (int i = 0; i < 100; ++i) {
-        auto result = reader.readLine();
-        if (result.kind == LineReader::Result::Kind::closed) {
-            break;
-        }
-        results.push_back(result.kind == LineReader::Result::Kind::tooLong ? "<too long>" : result.text);
-    }
-    writer.join();
-    return results;
-}
-
-FTPSession makeSession() {
-    ServerConfiguration configuration("lo", 0, "/tmp", "camera", "secret", false, false);
-    in_addr local{};
-    return FTPSession(FTPServer::create(configuration, nullptr), 1, -1, "10.1.0.2", local);
+std::shared_ptr<FTPServer> makeServer() {
+    return FTPServer::create(ServerConfiguration("lo", 0, "/tmp", "camera", "secret", false, false), nullptr);
 }
 
 } // namespace
-
-TEST(LineReader, cutsLinesAtLineFeedsAndDropsCarriageReturns) {
-    EXPECT_EQ(readAll("NO\rOP\r\nSYST\nNOOP\r\n"), (std::vector<std::string>{"NOOP", "SYST", "NOOP"}));
-    EXPECT_EQ(readAll("USER a\xff"
-                      "b\r\n"),
-              (std::vector<std::string>{"USER a\xef\xbf\xbd"
-                                        "b"}));
-    // The partial line of a peer that closes is dropped.
-    EXPECT_EQ(readAll("NOOP\r\nSTO"), (std::vector<std::string>{"NOOP"}));
-}
-
-TEST(LineReader, acceptsEightKilobytesAndRefusesOneByteMoreOnce) {
-    const std::string exact(8192, 'A');
-    const std::string over(8193, 'B');
-    EXPECT_EQ(readAll(exact + "\n" + "NOOP\n"), (std::vector<std::string>{exact, "NOOP"}));
-    EXPECT_EQ(readAll(over + "\n" + "NOOP\n"), (std::vector<std::string>{"<too long>", "NOOP"}));
-    // Carriage returns count towards the limit.
-    EXPECT_EQ(readAll(std::string(8192, '\r') + "\r\n"), (std::vector<std::string>{"<too long>"}));
-    // Far longer than the buffer: still one answer.
-    EXPECT_EQ(readAll(std::string(100000, 'C') + "\nNOOP\n"),
-              (std::vector<std::string>{"<too long>", "NOOP"}));
-}
 
 TEST(FTPSessionText, splitsVerbAndArgument) {
     struct Case {
@@ -96,7 +50,7 @@ TEST(FTPSessionText, lastPathComponentAndQuoting) {
 }
 
 TEST(FTPSessionText, resolvesVirtualPaths) {
-    FTPSession session = makeSession();
+    FTPSession session(makeServer(), 1, std::make_unique<PlainConnection>(-1), "10.1.0.2", in_addr{});
     struct Case {
         const char* path;
         std::string expected;
@@ -128,5 +82,46 @@ TEST(FTPSessionText, resolvesVirtualPaths) {
                                            {longName.c_str(), "/" + std::string(100, 'x')},
                                            {accents.c_str(), "/" + hundredAccents}}) {
         EXPECT_EQ(session.resolve(c.path), c.expected) << c.path;
+    }
+}
+
+// The command table: who may give which command, and what an unknown one
+// gets, before and after the login. Replies are read from the other end of a
+// socket pair the session answers through.
+TEST(FTPSessionText, dispatchesThroughTheCommandTable) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    FileDescriptor sessionEnd(fds[0]), cameraEnd(fds[1]);
+    FTPSession session(makeServer(), 1, std::make_unique<PlainConnection>(sessionEnd.get()), "10.1.0.2",
+                       in_addr{});
+    auto answer = [&](const std::string& verb, const std::string& argument) {
+        const bool goesOn = session.execute(verb, argument);
+        char reply[256] = {};
+        const ssize_t size = ::recv(cameraEnd.get(), reply, sizeof reply - 1, MSG_DONTWAIT);
+        return std::string(reply, size > 0 ? static_cast<std::size_t>(size) : 0) + (goesOn ? "" : "<end>");
+    };
+    struct Case {
+        const char* verb;
+        const char* argument;
+        const char* reply;
+    };
+    for (const Case& c : std::vector<Case>{{"NOOP", "", "200 OK.\r\n"},
+                                           {"SYST", "", "215 UNIX Type: L8\r\n"},
+                                           {"PWD", "", "530 Log in first.\r\n"},
+                                           {"STOR", "a.jpg", "530 Log in first.\r\n"},
+                                           {"XYZ", "", "530 Log in first.\r\n"},
+                                           {"", "", "530 Log in first.\r\n"},
+                                           {"PASS", "secret", "503 Send USER first.\r\n"},
+                                           {"USER", "camera", "331 Password required.\r\n"},
+                                           {"PASS", "secret", "230 Logged in.\r\n"},
+                                           {"XYZ", "", "502 Command not implemented.\r\n"},
+                                           {"", "", "502 Command not implemented.\r\n"},
+                                           {"CWD", "DCIM", "250 OK.\r\n"},
+                                           {"XPWD", "", "257 \"/DCIM\" is the current directory.\r\n"},
+                                           {"RETR", "a.jpg", "550 Not allowed.\r\n"},
+                                           {"MODE", "s", "200 Mode set.\r\n"},
+                                           {"LIST", "", "425 Use PASV or EPSV first.\r\n"},
+                                           {"QUIT", "", "221 Goodbye.\r\n<end>"}}) {
+        EXPECT_EQ(answer(c.verb, c.argument), c.reply) << c.verb << " " << c.argument;
     }
 }

@@ -30,7 +30,7 @@ class DesktopNotificationsTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         bus = std::make_unique<PrivateBus>();
         QVERIFY2(!bus->address().isEmpty(), qPrintable(bus->failure()));
     }

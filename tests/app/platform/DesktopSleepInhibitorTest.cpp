@@ -49,7 +49,7 @@ class DesktopSleepInhibitorTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         session = std::make_unique<PrivateBus>();
         system = std::make_unique<PrivateBus>();
         QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));

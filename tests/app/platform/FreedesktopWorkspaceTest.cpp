@@ -55,7 +55,7 @@ class FreedesktopWorkspaceInChild : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Log::setJournalEnabled(false); }
+    void initTestCase() { Log::configure({.journal = false}); }
 
     void installedApplicationOpensTheFolder() {
         const QString root = testRoot();
@@ -93,7 +93,7 @@ public Q_SLOTS:
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         session = std::make_unique<PrivateBus>();
         QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedWithDefaultHandler");

@@ -101,7 +101,7 @@ class NetworkManagerProfilesTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         qDBusRegisterMetaType<Settings>();
         qDBusRegisterMetaType<QList<QVariantMap>>();
         system = std::make_unique<PrivateBus>();

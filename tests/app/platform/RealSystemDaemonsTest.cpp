@@ -131,7 +131,7 @@ class RealSystemDaemonsTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         if (ChildRun::inChild()) {
             QVERIFY(::geteuid() != 0);
             return;

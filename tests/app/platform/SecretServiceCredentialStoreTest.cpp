@@ -129,7 +129,7 @@ class SecretServiceCredentialStoreInChild : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { Log::setJournalEnabled(false); }
+    void initTestCase() { Log::configure({.journal = false}); }
 
     void readsNoItem() {
         bool answeredInside = true;

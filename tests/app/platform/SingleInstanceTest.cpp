@@ -38,7 +38,7 @@ class SingleInstanceTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         bus = std::make_unique<PrivateBus>();
         QVERIFY2(!bus->address().isEmpty(), qPrintable(bus->failure()));
     }
@@ -122,7 +122,7 @@ private:
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     if (qEnvironmentVariableIsSet(childMarker)) {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         return claimInChild();
     }
     SingleInstanceTest test;

@@ -55,7 +55,7 @@ class SystemFirewallTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        Log::setJournalEnabled(false);
+        Log::configure({.journal = false});
         system = std::make_unique<PrivateBus>();
         QVERIFY2(!system->address().isEmpty(), qPrintable(system->failure()));
     }

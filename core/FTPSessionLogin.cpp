@@ -1,0 +1,92 @@
+// The commands a camera may give before it has logged in: the login itself
+// and the few that tell what the server is.
+#include "core/FTPSession.h"
+
+#include "core/LoginPolicy.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Every wrong password costs the guesser this long.
+constexpr auto wrongPasswordDelay = std::chrono::seconds(1);
+
+} // namespace
+
+bool FTPSession::userName(const std::string& argument) {
+    username = argument;
+    loggedIn = false;
+    reply(FTPReplies::passwordRequired);
+    return true;
+}
+
+bool FTPSession::password(const std::string& argument) {
+    if (!username) {
+        reply(FTPReplies::userFirst);
+        return true;
+    }
+    bool nameMatches = LoginPolicy::constantTimeEqual(*username, config.username);
+    bool passwordMatches = LoginPolicy::constantTimeEqual(argument, config.password);
+    LoginPolicy::Result result = host->login(client, nameMatches && passwordMatches);
+    using Kind = LoginPolicy::Result::Kind;
+    switch (result.kind) {
+    case Kind::ok:
+        host->emit(ServerEvent{ServerEvent::LoggedIn{client}});
+        if (config.lockToFirstClient) {
+            host->emit(ServerEvent{ServerEvent::Locked{client}});
+        }
+        loggedIn = true;
+        loginDeadline.reset();
+        setControlTimeouts(config.idleTimeout);
+        reply(FTPReplies::loggedIn);
+        return true;
+    case Kind::wrong:
+        host->emit(ServerEvent{ServerEvent::Refused{client, ServerEvent::Refusal::wrongPassword}});
+        std::this_thread::sleep_for(wrongPasswordDelay);
+        reply(FTPReplies::loginIncorrect);
+        return true;
+    case Kind::blocked:
+        if (result.newly) {
+            host->emit(ServerEvent{ServerEvent::Blocked{client, *result.newly}});
+        }
+        reply(FTPReplies::tooManyAttempts);
+        return false;
+    case Kind::otherCameraActive:
+        host->reportRefusal(client, ServerEvent::Refusal::otherCameraActive);
+        reply(FTPReplies::otherCameraActive);
+        return false;
+    }
+    return false;
+}
+
+bool FTPSession::quit(const std::string&) {
+    reply(FTPReplies::goodbye);
+    return false;
+}
+
+bool FTPSession::systemType(const std::string&) {
+    reply(FTPReplies::system);
+    return true;
+}
+
+bool FTPSession::noop(const std::string&) {
+    reply(FTPReplies::ok);
+    return true;
+}
+
+bool FTPSession::features(const std::string&) {
+    reply(FTPReplies::features);
+    return true;
+}
+
+bool FTPSession::options(const std::string& argument) {
+    reply(upperCased(argument).starts_with("UTF8") ? FTPReplies::utf8AlwaysOn
+                                                   : FTPReplies::optionNotSupported);
+    return true;
+}
+
+bool FTPSession::authenticate(const std::string&) {
+    reply(FTPReplies::tlsNotAvailable);
+    return true;
+}
