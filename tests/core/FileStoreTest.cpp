@@ -532,6 +532,21 @@ TEST_F(FileStoreTest, dataEndedWhileStoppingIsNeverKept) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{});
 }
 
+TEST_F(FileStoreTest, stopWhileAWholeUploadIsFlushedOrCheckedKeepsNothing) {
+    // The data ends as the camera's does; the stop comes only afterwards,
+    // while the file is flushed and checked, before it is placed.
+    FileStore store(folder, 100 * mebibyte);
+    SocketPair pair;
+    ASSERT_TRUE(sendAll(pair.sender.get(), jpeg(5000)));
+    ::shutdown(pair.sender.get(), SHUT_WR);
+    int asked = 0;
+    EXPECT_EQ(
+        store.save(pair.receiver.get(), "IMG_0001.JPG", FileCheck::Format::jpeg, [&] { return ++asked > 1; }),
+        SaveOutcome::notKept(false));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{}) << "kept although the server was stopping";
+}
+
 // The folder's drive unmounted before or while an upload comes in: nothing
 // is kept, neither on the drive nor on the disk under its mount point, and
 // the outcome names the drive, not the transfer.
