@@ -2,10 +2,12 @@
 
 #include "core/FTPServer.h"
 #include "core/FileDescriptor.h"
+#include "core/FolderListing.h"
 #include "core/NetworkInterfaces.h"
 #include "core/ReceivedFile.h"
 #include "core/SecureRandom.h"
 #include "core/SendAll.h"
+#include "core/UploadPipeline.h"
 #include "core/Utf8Text.h"
 
 #include <arpa/inet.h>
@@ -554,8 +556,9 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
     });
     // A stop shuts the data socket down, which reads as an end of data: what
     // came before it is never kept.
-    SaveOutcome outcome = store.save(
-        dataSocket, name, format, [this] { return !server->isRunning(); }, &progress);
+    PlainConnection data(dataSocket);
+    SaveOutcome outcome = UploadPipeline(store).receive(
+        data, name, format, [this] { return !server->isRunning(); }, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         // Only names stored under another name are kept: SIZE and MDTM read
@@ -570,31 +573,30 @@ std::string FTPSession::receiveUpload(int dataSocket, const std::string& name, F
             ServerEvent::Received{ReceivedFile::make(name, outcome.savedName, outcome.size, client)}});
         logger.info("Received %s as %s, %ld bytes", name.c_str(), outcome.savedName.c_str(),
                     static_cast<long>(outcome.size));
-        return "226 Transfer complete.";
+        break;
     case SaveOutcome::Kind::failed:
         server->emit(
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::writeFailed(outcome.message)}});
         logger.error("Write failed for %s: %s", name.c_str(), outcome.message.c_str());
-        return "451 Could not save the file.";
+        break;
     case SaveOutcome::Kind::driveRemoved:
         server->emit(
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::driveRemoved)}});
         server->reportDriveRemoved();
-        return "451 Folder not available, not kept.";
-    case SaveOutcome::Kind::notKept:
-        if (outcome.tooLarge) {
-            server->emit(
-                ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
-            return "552 File too large.";
-        }
+        break;
+    case SaveOutcome::Kind::tooLarge:
+        server->emit(
+            ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
+        break;
+    case SaveOutcome::Kind::incomplete:
         server->emit(
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
-        return "451 File incomplete, not kept.";
+        break;
     }
-    return "451 Could not save the file.";
+    return std::string(outcome.reply());
 }
 
 std::string FTPSession::sendListing(int dataSocket, bool namesOnly) {
-    sendAll(dataSocket, store.listing(namesOnly, config.acceptRAW));
+    sendAll(dataSocket, FolderListing(store.folder).text(namesOnly, config.acceptRAW));
     return "226 Listing sent.";
 }

@@ -1,0 +1,25 @@
+#include "core/SystemCalls.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+int openAt(int directory, const char* path, int flags, mode_t mode) {
+    return ::openat(directory, path, flags, mode);
+}
+
+int renameNoReplace(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+constexpr SystemCalls realCalls{&openAt, &::write, &::fsync, &renameNoReplace, &::link, &::statvfs};
+
+} // namespace
+
+const SystemCalls& SystemCalls::real() {
+    return realCalls;
+}
