@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,4 +23,10 @@ constexpr SystemCalls realCalls{&openAt, &::write, &::fsync, &renameNoReplace, &
 
 const SystemCalls& SystemCalls::real() {
     return realCalls;
+}
+
+std::string SystemCalls::errorText(int number) {
+    // GNU strerror_r, which returns the text, not an error code.
+    char buffer[256];
+    return ::strerror_r(number, buffer, sizeof buffer);
 }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 struct statvfs;
 
@@ -26,4 +27,7 @@ struct SystemCalls {
     int (*statFileSystem)(const char* path, struct statvfs* out);
 
     static const SystemCalls& real();
+
+    // The operating system's text for an error number; safe from any thread.
+    static std::string errorText(int number);
 };

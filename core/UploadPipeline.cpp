@@ -9,17 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
-
-// The operating system's text for an error number (GNU strerror_r, which is
-// safe from any thread and returns the text, not an error code).
-std::string errorText(int number) {
-    char buffer[256];
-    return ::strerror_r(number, buffer, sizeof buffer);
-}
 
 // Writes the whole buffer or fails with errno set. A short write sets no
 // errno, so the rest is written again and the failure reported is the one the
@@ -119,12 +111,12 @@ SaveOutcome UploadPipeline::throughTemporaryFile(Upload& upload) const {
     // removed in it, also when its file system is detached meanwhile.
     FileDescriptor directory(calls.open(AT_FDCWD, store.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
     if (!directory) {
-        return SaveOutcome::failed(errorText(errno));
+        return SaveOutcome::failed(SystemCalls::errorText(errno));
     }
     FileDescriptor file(
         calls.open(directory.get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) {
-        return SaveOutcome::failed(errorText(errno));
+        return SaveOutcome::failed(SystemCalls::errorText(errno));
     }
     SaveOutcome outcome = SaveOutcome::driveRemoved();
     // When the drive went between the check and the create, not one byte goes
@@ -166,7 +158,7 @@ std::optional<SaveOutcome> UploadPipeline::receiveInto(Upload& upload, FileDescr
     // gain in speed or CPU time in bench/throughput.
     ReceiveBuffer buffer(receiveBufferSize);
     if (!buffer) {
-        return SaveOutcome::failed(errorText(errno));
+        return SaveOutcome::failed(SystemCalls::errorText(errno));
     }
     total = 0;
     std::int64_t writtenBack = 0;
@@ -192,7 +184,7 @@ std::optional<SaveOutcome> UploadPipeline::receiveInto(Upload& upload, FileDescr
             return SaveOutcome::tooLarge();
         }
         if (!writeAll(store.systemCalls(), file.get(), buffer.data(), read.size)) {
-            return SaveOutcome::failed(errorText(errno));
+            return SaveOutcome::failed(SystemCalls::errorText(errno));
         }
         total += received;
         if (upload.progress) {
@@ -219,7 +211,7 @@ std::optional<SaveOutcome> UploadPipeline::receiveInto(Upload& upload, FileDescr
 std::optional<SaveOutcome> UploadPipeline::flush(FileDescriptor& file) const {
     ::fchmod(file.get(), 0644);
     if (store.systemCalls().sync(file.get()) != 0) {
-        return SaveOutcome::failed(errorText(errno));
+        return SaveOutcome::failed(SystemCalls::errorText(errno));
     }
     return std::nullopt;
 }
@@ -232,14 +224,14 @@ SaveOutcome UploadPipeline::place(Upload& upload, std::int64_t size) const {
     }
     std::optional<std::string> savedName = store.moveIntoPlace(upload.temporary, upload.name);
     if (!savedName) {
-        return SaveOutcome::failed(errorText(errno));
+        return SaveOutcome::failed(SystemCalls::errorText(errno));
     }
     // The new entry is durable only once the folder is flushed; a file that
     // may vanish in a power cut is not reported as received.
     if (!store.syncFolder()) {
         const int error = errno;
         ::unlink((store.folder / *savedName).c_str());
-        return SaveOutcome::failed(errorText(error));
+        return SaveOutcome::failed(SystemCalls::errorText(error));
     }
     return SaveOutcome::saved(std::move(*savedName), size);
 }
