@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
 #include "core/FileDescriptor.h"
+#include "core/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace AtomicFile {
 
@@ -17,11 +17,11 @@ namespace {
 
 // Writes everything or fails with errno set; a short write() sets no errno,
 // so the rest is written again and the failure is the one the next call names.
-int writeAll(int file, std::string_view bytes) {
+int writeAll(const SystemCalls& calls, int file, std::string_view bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t written = ::write(file, data, left);
+        ssize_t written = calls.write(file, data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -39,14 +39,14 @@ int writeAll(int file, std::string_view bytes) {
 
 // Renames without ever replacing: renameat2(RENAME_NOREPLACE), or where the
 // file system refuses that flag, link() then unlink(), which is as atomic.
-int renameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+int renameNoReplace(const SystemCalls& calls, const char* from, const char* to) {
+    if (calls.renameNoReplace(from, to) == 0) {
         return 0;
     }
     if (errno != EINVAL) {
         return errno;
     }
-    if (::link(from, to) != 0) {
+    if (calls.link(from, to) != 0) {
         return errno;
     }
     ::unlink(from);
@@ -99,7 +99,8 @@ Contents read(const std::filesystem::path& file, std::size_t limit, bool makePri
     return contents;
 }
 
-int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace) {
+int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace,
+          const SystemCalls& calls) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     // mkostemp makes the file with mode 0600 whatever the umask.
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
@@ -112,10 +113,10 @@ int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode
         ::unlink(temporary.c_str());
         return error;
     };
-    if (int error = writeAll(fd.get(), bytes)) {
+    if (int error = writeAll(calls, fd.get(), bytes)) {
         return fail(error);
     }
-    if (::fsync(fd.get()) != 0) {
+    if (calls.sync(fd.get()) != 0) {
         return fail(errno);
     }
     if (mode != 0600) {
@@ -124,26 +125,25 @@ int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode
     }
     fd.reset();
     if (replace == Replace::never) {
-        if (int error = renameNoReplace(temporary.c_str(), file.c_str())) {
+        if (int error = renameNoReplace(calls, temporary.c_str(), file.c_str())) {
             return fail(error);
         }
     } else if (::rename(temporary.c_str(), file.c_str()) != 0) {
         return fail(errno);
     }
     // The new name is durable only once the folder is flushed.
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(calls.open(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     if (!directory) {
         return errno;
     }
-    if (::fsync(directory.get()) != 0 && errno != EINVAL) {
+    if (calls.sync(directory.get()) != 0 && errno != EINVAL) {
         return errno;
     }
     return 0;
 }
 
 std::string errorText(int number) {
-    char buffer[256];
-    return ::strerror_r(number, buffer, sizeof buffer);
+    return SystemCalls::errorText(number);
 }
 
 } // namespace AtomicFile

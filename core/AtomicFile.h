@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SystemCalls.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,8 +32,10 @@ enum class Replace { allowed, never };
 // are asked for once the bytes are flushed and may be refused by file
 // systems without modes, such as a camera's memory card). With
 // Replace::never an existing file stays and the answer is EEXIST.
-// 0 when written, else errno.
-int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace);
+// 0 when written, else errno. The writes, flushes, renames and the folder's
+// opening go through `calls`.
+int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace,
+          const SystemCalls& calls = SystemCalls::real());
 
 // The operating system's text for an error number.
 std::string errorText(int number);

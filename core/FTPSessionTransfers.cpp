@@ -2,7 +2,9 @@
 // folder and listings of it.
 #include "core/FTPSession.h"
 
+#include "core/FolderListing.h"
 #include "core/ReceivedFile.h"
+#include "core/UploadPipeline.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -146,8 +148,8 @@ FTPReplies::Text FTPSession::receiveUpload(Connection& data, const std::string& 
     });
     // A stop shuts the data socket down, which reads as an end of data: what
     // came before it is never kept.
-    SaveOutcome outcome = store.save(
-        data.socket(), name, format, [this] { return !host->isRunning(); }, &progress);
+    SaveOutcome outcome = UploadPipeline(store).receive(
+        data, name, format, [this] { return !host->isRunning(); }, &progress);
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         // Only names stored under another name are kept: SIZE and MDTM read
@@ -162,30 +164,29 @@ FTPReplies::Text FTPSession::receiveUpload(Connection& data, const std::string& 
             ServerEvent::Received{ReceivedFile::make(name, outcome.savedName, outcome.size, client)}});
         logger.info("Received %s as %s, %ld bytes", name.c_str(), outcome.savedName.c_str(),
                     static_cast<long>(outcome.size));
-        return FTPReplies::transferComplete;
+        break;
     case SaveOutcome::Kind::failed:
         host->emit(ServerEvent{ServerEvent::Rejected{name, client, Rejection::writeFailed(outcome.message)}});
         logger.error("Write failed for %s: %s", name.c_str(), outcome.message.c_str());
-        return FTPReplies::couldNotSave;
+        break;
     case SaveOutcome::Kind::driveRemoved:
         host->emit(
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::driveRemoved)}});
         host->reportDriveRemoved();
-        return FTPReplies::folderGoneNotKept;
-    case SaveOutcome::Kind::notKept:
-        if (outcome.tooLarge) {
-            host->emit(
-                ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
-            return FTPReplies::fileTooLarge;
-        }
+        break;
+    case SaveOutcome::Kind::tooLarge:
+        host->emit(
+            ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
+        break;
+    case SaveOutcome::Kind::incomplete:
         host->emit(
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
-        return FTPReplies::fileIncomplete;
+        break;
     }
-    return FTPReplies::couldNotSave;
+    return outcome.reply();
 }
 
 FTPReplies::Text FTPSession::sendListing(Connection& data, bool namesOnly) {
-    data.sendAll(store.listing(namesOnly, config.acceptRAW));
+    data.sendAll(FolderListing(store.folder).text(namesOnly, config.acceptRAW));
     return FTPReplies::listingSent;
 }

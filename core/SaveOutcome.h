@@ -1,31 +1,53 @@
 #pragma once
 
+#include "core/FTPReplies.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 
-// The result of storing one upload. Every failure is a value.
+// How one upload ended. Every way has its own kind, and each kind its own
+// final reply to the camera (reply()); every failure is a value.
 struct SaveOutcome {
     enum class Kind {
         saved,        // the file is in the folder under savedName
         failed,       // a file operation failed; message is strerror(errno)
-        notKept,      // nothing kept: tooLarge, or a failed connection, read-back or content check
+        tooLarge,     // nothing kept: the upload passed the largest file size
+        incomplete,   // nothing kept: the connection failed, timed out or was stopped, or the content is cut
         driveRemoved, // nothing kept: the folder's file system is gone, or another stands in its place
     };
 
-    Kind kind = Kind::notKept;
+    Kind kind = Kind::incomplete;
     std::string savedName;
     std::int64_t size = 0;
     std::string message;
-    bool tooLarge = false;
 
     static SaveOutcome saved(std::string savedName, std::int64_t size) {
-        return {Kind::saved, std::move(savedName), size, {}, false};
+        return {Kind::saved, std::move(savedName), size, {}};
     }
-    static SaveOutcome failed(std::string message) {
-        return {Kind::failed, {}, 0, std::move(message), false};
+    static SaveOutcome failed(std::string message) { return {Kind::failed, {}, 0, std::move(message)}; }
+    static SaveOutcome tooLarge() { return {Kind::tooLarge, {}, 0, {}}; }
+    static SaveOutcome incomplete() { return {Kind::incomplete, {}, 0, {}}; }
+    static SaveOutcome driveRemoved() { return {Kind::driveRemoved, {}, 0, {}}; }
+
+    // The final reply on the control connection.
+    static constexpr FTPReplies::Text reply(Kind kind) {
+        switch (kind) {
+        case Kind::saved:
+            return FTPReplies::transferComplete;
+        case Kind::failed:
+            return FTPReplies::couldNotSave;
+        case Kind::tooLarge:
+            return FTPReplies::fileTooLarge;
+        case Kind::incomplete:
+            return FTPReplies::fileIncomplete;
+        case Kind::driveRemoved:
+            return FTPReplies::folderGoneNotKept;
+        }
+        return FTPReplies::couldNotSave;
     }
-    static SaveOutcome notKept(bool tooLarge) { return {Kind::notKept, {}, 0, {}, tooLarge}; }
-    static SaveOutcome driveRemoved() { return {Kind::driveRemoved, {}, 0, {}, false}; }
+    FTPReplies::Text reply() const { return reply(kind); }
 
     friend bool operator==(const SaveOutcome&, const SaveOutcome&) = default;
 };

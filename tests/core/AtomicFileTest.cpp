@@ -1,5 +1,6 @@
 #include "core/AtomicFile.h"
 
+#include "FolderFixtures.h"
 #include "TempDirectory.h"
 
 #include <sys/stat.h>
@@ -76,4 +77,55 @@ TEST(AtomicFile, failureIsTheSystemsErrorAndLeavesNothing) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(AtomicFile::errorText(error), "No such file or directory");
     EXPECT_EQ(entriesIn(folder.path()), 0u);
+}
+
+namespace {
+
+ssize_t writeFails(int, const void*, std::size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+int syncFails(int) {
+    errno = EIO;
+    return -1;
+}
+int renameFails(const char*, const char*) {
+    errno = EACCES;
+    return -1;
+}
+int renameWithoutTheFlag(const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+}
+
+} // namespace
+
+TEST(AtomicFile, failingCallLeavesTheOldFileAndNoTemporary) {
+    using FolderFixtures::realCallsWith;
+    struct Row {
+        const char* what;
+        SystemCalls calls;
+        AtomicFile::Replace replace;
+        int error;
+    };
+    const Row rows[] = {
+        {"write", realCallsWith([](SystemCalls& c) { c.write = &writeFails; }), AtomicFile::Replace::allowed,
+         ENOSPC},
+        {"flush", realCallsWith([](SystemCalls& c) { c.sync = &syncFails; }), AtomicFile::Replace::allowed,
+         EIO},
+        {"rename", realCallsWith([](SystemCalls& c) { c.renameNoReplace = &renameFails; }),
+         AtomicFile::Replace::never, EACCES},
+        // Without RENAME_NOREPLACE the link that stands in for it finds the name taken.
+        {"link", realCallsWith([](SystemCalls& c) { c.renameNoReplace = &renameWithoutTheFlag; }),
+         AtomicFile::Replace::never, EEXIST},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDirectory folder;
+        const fs::path file = folder.path() / "key.pem";
+        std::ofstream(file) << "old";
+        EXPECT_EQ(AtomicFile::write(file, "new", 0600, row.replace, row.calls), row.error);
+        EXPECT_EQ(AtomicFile::read(file, 100, false).bytes, "old");
+        EXPECT_EQ(entriesIn(folder.path()), 1u) << "a temporary file was left";
+    }
 }

@@ -13,6 +13,8 @@
 #include "core/FTPServer.h"
 #include "core/FileDescriptor.h"
 #include "core/FileStore.h"
+#include "core/FolderListing.h"
+#include "core/UploadPipeline.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -280,15 +282,16 @@ protected:
         // What the store does for a session, and its hard-link fallback
         // where the file system refuses the rename's flag.
         const FileStore store(folder, 1'000'000);
-        const FileStoreCalls withoutFlag{&renameWithoutTheFlag, FileStoreCalls::system().statFileSystem,
-                                         FileStoreCalls::system().sync};
+        SystemCalls withoutFlag = SystemCalls::real();
+        withoutFlag.renameNoReplace = &renameWithoutTheFlag;
         const FileStore linking(folder, 1'000'000, withoutFlag);
         for (std::size_t i = 0; i < uploads.size(); ++i) {
-            found.uploads.push_back(
-                (i < 2 ? store : linking).save(uploads[i].get(), "IMG_0001.JPG", FileCheck::Format::jpeg));
+            PlainConnection data(uploads[i].get());
+            found.uploads.push_back(UploadPipeline(i < 2 ? store : linking)
+                                        .receive(data, "IMG_0001.JPG", FileCheck::Format::jpeg));
         }
-        found.names = store.listing(true, false);
-        found.longListing = store.listing(false, false);
+        found.names = FolderListing(folder).text(true, false);
+        found.longListing = FolderListing(folder).text(false, false);
         found.capacityKnown = store.availableCapacity().has_value();
         struct stat status {};
         found.sizeOfSaved = ::lstat((folder / "IMG_0001-3.JPG").c_str(), &status) == 0

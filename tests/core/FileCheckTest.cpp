@@ -380,6 +380,13 @@ std::vector<ByteCase> byteCases() {
          false},
         {"offsetsAndLengthsInDifferentIFDsAreNotPaired", Format::tiff,
          tiffBytes(256, 8, {{8, {stripOffsets(200)}, 100}, {100, {stripLengths(57)}}}), true},
+        // The main image is cut; a smaller preview in the next IFD, visited
+        // after it, fits: the size the file must reach is the largest one.
+        {"mainImageCutThoughSmallerPreviewVisitedAfterFits", Format::tiff,
+         tiffBytes(256, 8,
+                   {{8, {stripOffsets(200), stripLengths(57)}, 100},
+                    {100, {{513, longType, 1, 150}, {514, longType, 1, 10}}}}),
+         false},
         {"laterLengthReplacesEarlierToFit", Format::tiff,
          tiffBytes(256, 8, {{8, {stripOffsets(200), stripLengths(57), stripLengths(56)}}}), true},
         {"laterLengthReplacesEarlierPastEnd", Format::tiff,
