@@ -9,7 +9,7 @@
 #include "app/views/GuideStep.h"
 #include "app/views/GuideView.h"
 
-#include "core/FTPServer.h"
+#include "core/LoginPolicy.h"
 #include "core/ServerConfiguration.h"
 
 #include <QAccessible>
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const ServerConfiguration defaults("", 0, "", "", "", false, false);
         QCOMPARE(defaults.maxFailedLogins, 5);
         QCOMPARE(defaults.blockDuration, 60.0);
-        QCOMPARE(FTPServer::maxBlockDuration, 3600.0);
+        QCOMPARE(LoginPolicy::maxBlockDuration, 3600.0);
         FakePlatform platform;
         auto model = platform.launch();
         GuideView guide(*model);
