@@ -392,8 +392,17 @@ TEST(FTPServerRest, acceptThreadSleepsUntilAConnectionOrStop) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_TRUE(contextSwitches("FTP accept"));
-    std::this_thread::sleep_for(300ms); // in its wait by now
-    const long before = *contextSwitches("FTP accept");
+    // In its wait once its count stands still (on a busy machine its start,
+    // confining itself included, may be switched out for a while).
+    long before = *contextSwitches("FTP accept");
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(300ms);
+        const long now = *contextSwitches("FTP accept");
+        if (now == before) {
+            break;
+        }
+        before = now;
+    }
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(*contextSwitches("FTP accept"), before);
 
