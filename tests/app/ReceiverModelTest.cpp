@@ -1088,6 +1088,29 @@ private Q_SLOTS:
         }
     }
 
+    // A start that fails (another program holds the port) is not the end of
+    // the wait: the next network change tries again.
+    void startOnLaunchTriesAgainAfterAFailedStart() {
+        TempDirectory folder;
+        FileDescriptor taken = listeningSocket(0);
+        QVERIFY(taken);
+        const quint16 takenPort = boundPort(taken);
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), takenPort);
+        fake.preferences->stored.insert("startOnLaunch", true);
+        auto model = fake.launch();
+        QCOMPARE(model->status(),
+                 ReceiverModel::Status::failed("Port " + QString::number(takenPort) + " is in use."));
+        QVERIFY(!model->isReceiving());
+
+        taken = FileDescriptor();
+        fake.networkMonitor->notify();
+        QTRY_VERIFY_WITH_TIMEOUT(model->isReceiving(), waitMilliseconds);
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QCOMPARE(model->listeningPort(), takenPort);
+        QCOMPARE(fake.sleepInhibitor->live, 1);
+    }
+
     void networkChangeRefreshesTheListOnALaterTurn() {
         TempDirectory folder;
         FakePlatform fake;
