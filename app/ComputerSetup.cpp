@@ -1,10 +1,6 @@
 #include "app/ComputerSetup.h"
 
 #include "app/ReceiverModel.h"
-#include "app/platform/NetworkManagerProfiles.h"
-#include "app/platform/SystemFirewall.h"
-
-#include <QDBusConnection>
 
 namespace {
 
@@ -42,12 +38,6 @@ ComputerSetup::ComputerSetup(ReceiverModel& model, std::unique_ptr<NetworkProfil
 ComputerSetup::~ComputerSetup() {
     profiles.reset();
     firewallService.reset();
-}
-
-std::unique_ptr<ComputerSetup> ComputerSetup::system(ReceiverModel& model) {
-    return std::make_unique<ComputerSetup>(
-        model, std::make_unique<NetworkManagerProfiles>(QDBusConnection::systemBus()),
-        std::make_unique<SystemFirewall>(QDBusConnection::systemBus()));
 }
 
 Firewall::Ports ComputerSetup::ports() const {
@@ -290,7 +280,11 @@ void ComputerSetup::reopen() {
 }
 
 QString ComputerSetup::firewallOpened() const {
-    return tr("Done: TCP ports 50000–50100 and %1 are now open in the firewall.").arg(model.listeningPort());
+    const Firewall::Ports opened = ports();
+    return tr("Done: TCP ports %1–%2 and %3 are now open in the firewall.")
+        .arg(opened.passiveLower)
+        .arg(opened.passiveUpper)
+        .arg(model.listeningPort());
 }
 
 QString ComputerSetup::profileFailure(const NetworkProfiles::Outcome& outcome) const {

@@ -73,10 +73,6 @@ public:
                   std::unique_ptr<Firewall> firewall, QObject* parent = nullptr);
     ~ComputerSetup() override;
 
-    // The adapters of this computer: NetworkManager and firewalld on the
-    // system bus, ufw's files.
-    static std::unique_ptr<ComputerSetup> system(ReceiverModel& model);
-
     const PortSetup& portSetup() const { return m_portSetup; }
     const FirewallCheck& firewall() const { return m_firewall; }
     const std::optional<QString>& wifiNetwork() const { return m_wifiNetwork; }

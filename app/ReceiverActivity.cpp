@@ -24,9 +24,13 @@ ReceiverActivity::ReceiverActivity(BootTimer& bootTimer, std::function<Monotonic
 
 void ReceiverActivity::handle(const ServerEvent& event) {
     std::visit(Overloaded{
-                   [](const ServerEvent::Connected&) {},
+                   [this](const ServerEvent::Connected& connected) {
+                       if (m_connectedClients.insert(fromStd(connected.client)).second) {
+                           Q_EMIT connectedClientsChanged();
+                       }
+                   },
                    [](const ServerEvent::LoggedIn&) {},
-                   [](const ServerEvent::Locked&) {},
+                   [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
                    [this](const ServerEvent::Refused& refused) {
                        QString client = fromStd(refused.client);
                        switch (refused.refusal) {
@@ -93,8 +97,11 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        }
                    },
                    [this](const ServerEvent::Disconnected& disconnected) {
-                       // A camera gone has nothing arriving any more.
                        const QString client = fromStd(disconnected.client);
+                       if (m_connectedClients.erase(client) > 0) {
+                           Q_EMIT connectedClientsChanged();
+                       }
+                       // A camera gone has nothing arriving any more.
                        bool removed = false;
                        for (std::size_t i = m_arrivals.size(); i-- > 0;) {
                            if (m_arrivals[i].client == client) {
@@ -191,6 +198,24 @@ void ReceiverActivity::blockEnded(const QString& client, Clock::time_point until
     if (entry != m_blockedClients.end() && entry->second == until) {
         m_blockedClients.erase(entry);
         Q_EMIT blockedClientsChanged();
+    }
+}
+
+void ReceiverActivity::clearConnections() {
+    if (!m_connectedClients.empty()) {
+        m_connectedClients.clear();
+        Q_EMIT connectedClientsChanged();
+    }
+    setLockedClient(std::nullopt);
+}
+
+void ReceiverActivity::releaseLock() {
+    setLockedClient(std::nullopt);
+}
+
+void ReceiverActivity::setLockedClient(const std::optional<QString>& client) {
+    if (assign(m_lockedClient, client)) {
+        Q_EMIT lockedClientChanged();
     }
 }
 

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
-// What the server's events mean for the user: the counters, the recent
-// files, the files arriving now, the notices and the addresses blocked for
-// wrong passwords. Lives on the main thread and is used there only. Each property has a change signal
-// that fires after a change, never for an equal value.
+// What the server's events mean for the user: the cameras connected and the
+// one receiving is locked to, the counters, the recent files, the files
+// arriving now, the notices and the addresses blocked for wrong passwords. Lives on the main thread and is
+// used there only. Each property has a change signal that fires after a change, never for an equal value.
 class ReceiverActivity : public QObject {
     Q_OBJECT
 
@@ -65,6 +67,8 @@ public:
                               std::function<Monotonic::time_point()> now = Monotonic::now,
                               QObject* parent = nullptr);
 
+    const std::set<QString>& connectedClients() const { return m_connectedClients; }
+    const std::optional<QString>& lockedClient() const { return m_lockedClient; }
     const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
     qint64 receivedCount() const { return m_receivedCount; }
     qint64 receivedBytes() const { return m_receivedBytes; }
@@ -75,11 +79,14 @@ public:
     // No byte of it came for longer than waitingAfter.
     bool isWaiting(const Arrival& arrival) const;
 
-    // Applies what an event means here; events of the connection alone
-    // (connected, logged in, locked, disconnected) and the drive's removal
+    // Applies what an event means here; a login and the drive's removal
     // change nothing here. Too little free space is one notice, kept up to
     // date, that Clear does not remove.
     void handle(const ServerEvent& event);
+    // A server started or stopped: no camera is connected, none locked.
+    void clearConnections();
+    // The lock to the first camera was released: the next one may log in.
+    void releaseLock();
     // A notice on top; the same text as the top one (without an action) counts up.
     void addNotice(const QString& text);
     // The one notice that offers `action`, on top, replacing an earlier one.
@@ -94,6 +101,8 @@ public:
     void clear();
 
 Q_SIGNALS:
+    void connectedClientsChanged();
+    void lockedClientChanged();
     void blockedClientsChanged();
     void receivedCountChanged();
     void receivedBytesChanged();
@@ -102,6 +111,7 @@ Q_SIGNALS:
     void arrivalsChanged();
 
 private:
+    void setLockedClient(const std::optional<QString>& client);
     void insertNotice(Notice notice);
     void blockEnded(const QString& client, Clock::time_point until);
     void arriving(const ServerEvent::Receiving& receiving);
@@ -117,6 +127,8 @@ private:
 
     BootTimer& bootTimer;
     std::function<Monotonic::time_point()> now;
+    std::set<QString> m_connectedClients;
+    std::optional<QString> m_lockedClient;
     std::map<QString, Clock::time_point> m_blockedClients;
     qint64 m_receivedCount = 0;
     qint64 m_receivedBytes = 0;

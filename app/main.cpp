@@ -1,9 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/ComputerSetup.h"
+#include "app/ReceiverApp.h"
 #include "app/ReceiverModel.h"
 #include "app/platform/SingleInstance.h"
-#include "app/views/Icons.h"
-#include "app/views/ReceiverApp.h"
+#include "app/widgets/Icons.h"
 
 #include <QApplication>
 
@@ -39,8 +39,8 @@ int main(int argc, char* argv[]) {
     Icons::setUpThemeSearch();
     ReceiverModel model(Platform::system());
     // Asks NetworkManager and the firewall only once the guide or receiving needs them.
-    const std::unique_ptr<ComputerSetup> setup = ComputerSetup::system(model);
-    ReceiverApp app(model, setup.get());
+    ComputerSetup setup(model, Platform::networkProfiles(), Platform::firewall());
+    ReceiverApp app(model, &setup, Platform::notifications(), Platform::trayHostWatch());
     QObject::connect(&instance, &SingleInstance::activated, &app, &ReceiverApp::activate);
     return application.exec();
 }

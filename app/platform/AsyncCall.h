@@ -64,4 +64,37 @@ inline QVariant firstValue(const QDBusMessage& reply) {
     return value;
 }
 
+// What a failed call means for the user, as every service's errors sort
+// alike; a service's own errors are sorted by its adapter before these.
+enum class ErrorKind {
+    notAuthorised, // polkit or the service refused: the user may not, or did not confirm
+    notRunning,    // no such service on the bus, or no bus at all
+    noAnswer,      // the service did not answer in time
+    other,
+};
+
+inline ErrorKind errorKind(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    if (name.contains(QLatin1String("NotAuthorized")) || name.endsWith(QLatin1String("PermissionDenied")) ||
+        name.endsWith(QLatin1String(".AccessDenied")) ||
+        name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")) {
+        return ErrorKind::notAuthorised;
+    }
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
+        return ErrorKind::notRunning;
+    }
+    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
+        return ErrorKind::noAnswer;
+    }
+    return ErrorKind::other;
+}
+
+// The error's name and message, for the log.
+inline QString errorText(const QDBusMessage& reply) {
+    return reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+}
+
 } // namespace AsyncCall

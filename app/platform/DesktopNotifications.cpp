@@ -9,7 +9,7 @@
 #include <QVariantMap>
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
-    : QObject(parent)
+    : Notifications(parent)
     , bus(std::move(bus)) {
     if (this->bus.isConnected()) {
         this->bus.connect(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(serviceName),

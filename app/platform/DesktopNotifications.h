@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/Notifications.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -15,29 +17,21 @@
 // waits: the calls are sent and their answers (the capabilities, then the
 // notification's id) read when they come. Without a notification server the
 // failure is logged. Main thread only.
-class DesktopNotifications : public QObject {
+class DesktopNotifications : public Notifications {
     Q_OBJECT
 
 public:
     static constexpr const char* serviceName = "org.freedesktop.Notifications";
     static constexpr const char* objectPath = "/org/freedesktop/Notifications";
 
-    struct Action {
-        QString key;
-        QString label;
-    };
-
     explicit DesktopNotifications(QDBusConnection bus, QObject* parent = nullptr);
 
     // `body` goes with the actions; `bodyWithoutActions` (when given) where
     // the server shows no actions.
     void notify(const QString& summary, const QString& body, const QList<Action>& actions,
-                const QString& bodyWithoutActions = QString());
+                const QString& bodyWithoutActions = QString()) override;
     // Takes the notification off the screen, if one is shown or on its way.
-    void withdraw();
-
-Q_SIGNALS:
-    void actionInvoked(const QString& key);
+    void withdraw() override;
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString& key);

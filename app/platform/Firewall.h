@@ -11,10 +11,11 @@
 // only allow() changes anything, and only in the zone of that interface.
 class Firewall {
 public:
+    // The caller names them all: the settings' port and the server's passive range.
     struct Ports {
-        int control = 2121;
-        int passiveLower = 50000;
-        int passiveUpper = 50100;
+        int control = 0;
+        int passiveLower = 0;
+        int passiveUpper = 0;
         friend bool operator==(const Ports&, const Ports&) = default;
     };
 

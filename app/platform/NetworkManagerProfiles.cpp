@@ -203,28 +203,24 @@ NetworkProfiles::Outcome NetworkManagerProfiles::outcomeOf(const QDBusMessage& r
         return {};
     }
     const QString name = reply.errorName();
-    const QString detail = name + QStringLiteral(": ") + reply.errorMessage();
+    const QString detail = AsyncCall::errorText(reply);
     // The text NetworkManager gives when another user's private profile is active on the device.
     if (reply.errorMessage().startsWith(QLatin1String("Private connection already active on the device"))) {
         return {Failure::othersProfile, detail};
-    }
-    if (name.endsWith(QLatin1String("PermissionDenied")) || name.endsWith(QLatin1String("NotAuthorized")) ||
-        name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")) {
-        return {Failure::notAuthorised, detail};
     }
     if (name.endsWith(QLatin1String("ConnectionNotAvailable")) ||
         name.endsWith(QLatin1String("UnknownDevice")) || name.endsWith(QLatin1String("DeviceNotAvailable"))) {
         return {Failure::deviceUnavailable, detail};
     }
-    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
+    switch (AsyncCall::errorKind(reply)) {
+    case AsyncCall::ErrorKind::notAuthorised:
+        return {Failure::notAuthorised, detail};
+    case AsyncCall::ErrorKind::notRunning:
         return {Failure::notRunning, detail};
-    }
-    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
+    case AsyncCall::ErrorKind::noAnswer:
         return {Failure::noAnswer, detail};
+    case AsyncCall::ErrorKind::other:
+        break;
     }
     return {Failure::other, detail};
 }

@@ -1,11 +1,15 @@
 #include "app/platform/Platform.h"
 
+#include "app/platform/DesktopNotifications.h"
 #include "app/platform/DesktopSleepInhibitor.h"
 #include "app/platform/FreedesktopWorkspace.h"
 #include "app/platform/NetlinkNetworkMonitor.h"
+#include "app/platform/NetworkManagerProfiles.h"
 #include "app/platform/QFileDialogFolderPicker.h"
 #include "app/platform/QSettingsPreferences.h"
 #include "app/platform/SecretServiceCredentialStore.h"
+#include "app/platform/StatusNotifierTrayHost.h"
+#include "app/platform/SystemFirewall.h"
 #include "app/platform/TimerfdBootTimer.h"
 #include "app/platform/XdgAutostartLoginItem.h"
 
@@ -26,4 +30,20 @@ Platform Platform::system() {
         return NetworkInterfaces::list(false);
     };
     return platform;
+}
+
+std::unique_ptr<NetworkProfiles> Platform::networkProfiles() {
+    return std::make_unique<NetworkManagerProfiles>(QDBusConnection::systemBus());
+}
+
+std::unique_ptr<Firewall> Platform::firewall() {
+    return std::make_unique<SystemFirewall>(QDBusConnection::systemBus());
+}
+
+std::unique_ptr<Notifications> Platform::notifications() {
+    return std::make_unique<DesktopNotifications>(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<TrayHostWatch> Platform::trayHostWatch() {
+    return std::make_unique<StatusNotifierTrayHost>(QDBusConnection::sessionBus());
 }

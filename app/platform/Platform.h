@@ -2,11 +2,15 @@
 
 #include "app/platform/BootTimer.h"
 #include "app/platform/CredentialStore.h"
+#include "app/platform/Firewall.h"
 #include "app/platform/FolderPicker.h"
 #include "app/platform/LoginItem.h"
 #include "app/platform/NetworkMonitor.h"
+#include "app/platform/NetworkProfiles.h"
+#include "app/platform/Notifications.h"
 #include "app/platform/Preferences.h"
 #include "app/platform/SleepInhibitor.h"
+#include "app/platform/TrayHostWatch.h"
 #include "app/platform/Workspace.h"
 
 #include "core/NetworkInterface.h"
@@ -15,8 +19,9 @@
 #include <memory>
 #include <vector>
 
-// The desktop services the receiver model uses, one small interface each,
-// so that tests can hand it fakes.
+// The desktop services, one small interface each, all built here: those the
+// receiver model uses, in one value so that tests can hand it fakes, and
+// those of the computer's set-up and of the shell.
 struct Platform {
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<CredentialStore> credentials;
@@ -31,4 +36,11 @@ struct Platform {
 
     // The real adapters of this desktop.
     static Platform system();
+
+    // For ComputerSetup: NetworkManager's profiles and firewalld (or ufw) on the system bus.
+    static std::unique_ptr<NetworkProfiles> networkProfiles();
+    static std::unique_ptr<Firewall> firewall();
+    // For the shell: notifications and the tray's host on the session bus.
+    static std::unique_ptr<Notifications> notifications();
+    static std::unique_ptr<TrayHostWatch> trayHostWatch();
 };

@@ -68,17 +68,10 @@ bool isRefusal(const QDBusMessage& reply) {
     return SystemFirewall::outcomeOf(reply).failure == Firewall::Failure::notAuthorised;
 }
 
-// firewalld's port texts: "2121" and "50000-50100".
+// firewalld's port texts, as "2121" and "50000-50100".
 QStringList portTexts(const Firewall::Ports& ports) {
     return {QString::number(ports.control),
             QStringLiteral("%1-%2").arg(ports.passiveLower).arg(ports.passiveUpper)};
-}
-
-// Also no system bus at all (a container, a minimal session): no firewalld to ask.
-bool isNotRunning(const QDBusMessage& reply) {
-    return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
 }
 
 // firewalld answers "ALREADY_ENABLED: ..." for a port that is open already.
@@ -129,20 +122,19 @@ Firewall::Outcome SystemFirewall::outcomeOf(const QDBusMessage& reply) {
     if (!AsyncCall::failed(reply)) {
         return {};
     }
-    const QString name = reply.errorName();
-    const QString detail = name + QStringLiteral(": ") + reply.errorMessage();
-    if (name.contains(QLatin1String("NotAuthorized")) || name.endsWith(QLatin1String("AccessDenied")) ||
-        name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired") ||
-        reply.errorMessage().startsWith(QLatin1String("NOT_AUTHORIZED"))) {
+    const QString detail = AsyncCall::errorText(reply);
+    if (reply.errorMessage().startsWith(QLatin1String("NOT_AUTHORIZED"))) {
         return {Failure::notAuthorised, detail};
     }
-    if (isNotRunning(reply)) {
+    switch (AsyncCall::errorKind(reply)) {
+    case AsyncCall::ErrorKind::notAuthorised:
+        return {Failure::notAuthorised, detail};
+    case AsyncCall::ErrorKind::notRunning:
         return {Failure::notRunning, detail};
-    }
-    if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected")) {
+    case AsyncCall::ErrorKind::noAnswer:
         return {Failure::noAnswer, detail};
+    case AsyncCall::ErrorKind::other:
+        break;
     }
     return {Failure::other, detail};
 }
@@ -239,7 +231,7 @@ void SystemFirewall::readState(const QString& interface, const Ports& ports, boo
             state.canAsk = canAsk;
         } else {
             state.kind = State::Kind::unknown;
-            state.detail = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+            state.detail = AsyncCall::errorText(reply);
         }
         return state;
     };
@@ -284,7 +276,7 @@ void SystemFirewall::queryPorts(const QString& zone, const Ports& ports, std::fu
                      if (state->kind != State::Kind::unknown &&
                          state->kind != State::Kind::needsAdministrator) {
                          state->kind = State::Kind::unknown;
-                         state->detail = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
+                         state->detail = AsyncCall::errorText(reply);
                      }
                  } else if (!AsyncCall::firstValue(reply).toBool() && state->kind == State::Kind::allows) {
                      state->kind = State::Kind::blocks;

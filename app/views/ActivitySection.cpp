@@ -2,11 +2,11 @@
 
 #include "app/PreviewLoader.h"
 #include "app/ReceiverModel.h"
-#include "app/views/ElidedLabel.h"
-#include "app/views/IconLabel.h"
-#include "app/views/Icons.h"
 #include "app/views/RecentFileRow.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ViewStyle.h"
 #include "core/FileCheck.h"
 
 #include <QDateTime>
@@ -139,8 +139,10 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool wit
     });
     connect(&model.activity(), &ReceiverActivity::receivedBytesChanged, this,
             &ActivitySection::refreshSummary);
-    connect(&model, &ReceiverModel::lockedClientChanged, this, &ActivitySection::refreshSummary);
-    connect(&model, &ReceiverModel::connectedClientsChanged, this, &ActivitySection::refreshSummary);
+    connect(&model.activity(), &ReceiverActivity::lockedClientChanged, this,
+            &ActivitySection::refreshSummary);
+    connect(&model.activity(), &ReceiverActivity::connectedClientsChanged, this,
+            &ActivitySection::refreshSummary);
     connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ActivitySection::refreshArrivals);
     connect(&model.activity(), &ReceiverActivity::recentFilesChanged, this, &ActivitySection::refreshFiles);
     connect(&model.activity(), &ReceiverActivity::blockedClientsChanged, this,
@@ -257,12 +259,12 @@ void ActivitySection::refreshArrivals() {
 
 void ActivitySection::refreshSummary() {
     summary->setText(summaryText(model.activity().receivedCount(), model.activity().receivedBytes()));
-    const std::optional<QString>& locked = model.lockedClient();
+    const std::optional<QString>& locked = model.activity().lockedClient();
     lockButton->setVisible(locked.has_value());
     lockButton->setText(locked.value_or(QString()));
     lockButton->setAccessibleName(
         locked ? tr("Only %1 is served: serve the next camera that logs in").arg(*locked) : QString());
-    const std::set<QString>& connected = model.connectedClients();
+    const std::set<QString>& connected = model.activity().connectedClients();
     // The set is ordered by plain string comparison: its first is the smallest.
     const bool showCamera = !locked && !connected.empty();
     cameraLabel->setVisible(showCamera);

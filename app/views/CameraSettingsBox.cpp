@@ -1,9 +1,9 @@
 #include "app/views/CameraSettingsBox.h"
 
 #include "app/ReceiverModel.h"
-#include "app/views/CopyButton.h"
-#include "app/views/EyeButton.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/CopyButton.h"
+#include "app/widgets/EyeButton.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

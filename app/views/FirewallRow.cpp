@@ -2,8 +2,8 @@
 
 #include "app/ComputerSetup.h"
 #include "app/ReceiverModel.h"
-#include "app/views/Hint.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Hint.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +84,9 @@ void FirewallRow::refresh() {
                             ? tr("A firewall runs on this computer. Checking or opening it for the camera "
                                  "needs an administrator.")
                             : tr("A firewall runs on this computer. Checking or opening it needs an "
-                                 "administrator: ask one to open TCP ports 50000–50100 and %1.")
+                                 "administrator: ask one to open TCP ports %1–%2 and %3.")
+                                  .arg(setup.ports().passiveLower)
+                                  .arg(setup.ports().passiveUpper)
                                   .arg(model.listeningPort()));
         break;
     case Kind::working:

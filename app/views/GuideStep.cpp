@@ -1,6 +1,6 @@
 #include "app/views/GuideStep.h"
 
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

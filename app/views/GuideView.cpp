@@ -2,12 +2,12 @@
 
 #include "app/ComputerSetup.h"
 #include "app/ReceiverModel.h"
-#include "app/views/EyeButton.h"
 #include "app/views/FirewallRow.h"
 #include "app/views/GuideStep.h"
 #include "app/views/PortSetupRow.h"
-#include "app/views/ValueGrid.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/EyeButton.h"
+#include "app/widgets/ValueGrid.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -234,9 +234,12 @@ void GuideView::refresh() {
     portValue->setText(QString::number(model.listeningPort()));
     userValue->setText(model.username());
     passwordValue->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));
+    const ServerConfiguration::PortRange passive;
     firewallText->setText(tr("If a firewall runs on this computer, let it accept TCP port %1 and ports "
-                             "50000–50100.")
-                              .arg(model.listeningPort()));
+                             "%2–%3.")
+                              .arg(model.listeningPort())
+                              .arg(passive.lower)
+                              .arg(passive.upper));
     if (setup != nullptr) {
         // The firewall's own answer replaces the general sentence.
         firewallText->setVisible(setup->firewall().kind == ComputerSetup::FirewallCheck::Kind::none);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/views/FittedView.h"
+#include "app/widgets/FittedView.h"
 
 class ComputerSetup;
 class EyeButton;

@@ -1,8 +1,8 @@
 #include "app/views/PortSetupRow.h"
 
 #include "app/ComputerSetup.h"
-#include "app/views/Hint.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Hint.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "app/views/RecentFileRow.h"
 
-#include "app/views/ElidedLabel.h"
-#include "app/views/Icons.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ViewStyle.h"
 
 #include "core/ReceivedFile.h"
 

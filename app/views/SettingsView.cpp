@@ -1,9 +1,9 @@
 #include "app/views/SettingsView.h"
 
 #include "app/ReceiverModel.h"
-#include "app/views/EyeButton.h"
-#include "app/views/ToggleSwitch.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/EyeButton.h"
+#include "app/widgets/ToggleSwitch.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -116,7 +116,8 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     const QList<QLabel*> loginTitles{
         addRow(loginBox, tr("User"), {user}, QString(), Placement::afterTitle),
         addRow(loginBox, tr("Password"), {password, eye, newPassword}, QString(), Placement::afterTitle),
-        addRow(loginBox, tr("Port"), {port}, tr("Ports 1024–65535; 2121 unless the camera needs another."),
+        addRow(loginBox, tr("Port"), {port},
+               tr("Ports 1024–65535; %1 unless the camera needs another.").arg(ReceiverSettings::defaultPort),
                Placement::afterTitle)};
     // One title column, as wide as its widest title: the fields line up.
     int titleWidth = 0;
@@ -150,7 +151,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     connect(password, &QLineEdit::editingFinished, this, &SettingsView::commitPassword);
     connect(eye, &EyeButton::revealedChanged, this, &SettingsView::refresh);
     connect(newPassword, &QPushButton::clicked, this,
-            [this] { this->model.setPassword(ReceiverModel::makePassword()); });
+            [this] { this->model.setPassword(CameraPassword::make()); });
     connect(port, &QLineEdit::editingFinished, this, &SettingsView::commitPort);
     connect(acceptRAW, &ToggleSwitch::clicked, &model, &ReceiverModel::setAcceptRAW);
     connect(lockToFirstCamera, &ToggleSwitch::clicked, &model, &ReceiverModel::setLockToFirstCamera);
@@ -235,7 +236,7 @@ void SettingsView::commitPassword() {
 void SettingsView::commitPort() {
     bool ok = false;
     const qlonglong value = portLocale().toLongLong(port->text().trimmed(), &ok);
-    if (ok && value >= ReceiverModel::lowestPort && value <= ReceiverModel::highestPort) {
+    if (ok && value >= ReceiverSettings::lowestPort && value <= ReceiverSettings::highestPort) {
         model.setPort(value);
     }
     port->setModified(false);

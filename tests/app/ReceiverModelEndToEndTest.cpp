@@ -133,13 +133,14 @@ private Q_SLOTS:
         {
             FileDescriptor control = connectFromCamera(camera);
             QVERIFY(control);
-            QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{cameraAddress},
+            QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients(), std::set<QString>{cameraAddress},
                                       waitMilliseconds);
             // The greeting comes from the session's thread, once it runs.
             QCOMPARE(receiveGreeting(control), "220 Ready.\r\n");
             QCOMPARE(threadNamespaces("FTP session"), std::vector<ino_t>{namespaceInode(computer)});
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{}, waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients(), std::set<QString>{},
+                                  waitMilliseconds);
 
         // A wrong password: refused, and told as a notice.
         CommandResult refused = camera.run(curlUpload("camera:wrong", photo));
@@ -159,15 +160,16 @@ private Q_SLOTS:
         QCOMPARE(file.client, cameraAddress);
         QCOMPARE(file.size, photoSize);
         QCOMPARE(PhotoFixtures::readFile(folder.path() / file.savedName), PhotoFixtures::readFile(photo));
-        QCOMPARE(model->lockedClient(), QString(cameraAddress));
-        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{}, waitMilliseconds);
+        QCOMPARE(model->activity().lockedClient(), QString(cameraAddress));
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients(), std::set<QString>{},
+                                  waitMilliseconds);
         // A kept file is no notice.
         QCOMPARE(model->activity().notices().size(), std::size_t{1});
 
         model->stop();
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QCOMPARE(fake.sleepInhibitor->live, 0);
-        QVERIFY(!model->lockedClient());
+        QVERIFY(!model->activity().lockedClient());
         QCOMPARE(model->activity().receivedCount(), 1);
     }
 };

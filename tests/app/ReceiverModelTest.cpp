@@ -34,10 +34,10 @@ using namespace std::chrono_literals;
 
 constexpr int waitMilliseconds = 10000; // bound of every wait for something that must happen
 
-const QString alphabet = QString::fromLatin1(ReceiverModel::passwordAlphabet);
+const QString alphabet = QString::fromLatin1(CameraPassword::alphabet);
 
 bool isGeneratedPassword(const QString& password) {
-    return password.size() == ReceiverModel::passwordLength &&
+    return password.size() == CameraPassword::length &&
            std::all_of(password.begin(), password.end(), [](QChar c) { return alphabet.contains(c); });
 }
 
@@ -500,7 +500,7 @@ private Q_SLOTS:
         // 30000 draws: each of the 31 characters is expected about 970 times.
         QString seen;
         for (int i = 0; i < 3000; ++i) {
-            QString password = ReceiverModel::makePassword();
+            QString password = CameraPassword::make();
             QVERIFY2(isGeneratedPassword(password), qPrintable(password));
             seen += password;
         }
@@ -779,18 +779,18 @@ private Q_SLOTS:
         QCOMPARE(model->status(), ReceiverModel::Status::running());
         QCOMPARE(statusChanged.count(), 1);
         QVERIFY(model->isReceiving());
-        QCOMPARE(model->connectedClients(), none);
-        QVERIFY(!model->lockedClient());
+        QCOMPARE(model->activity().connectedClients(), none);
+        QVERIFY(!model->activity().lockedClient());
         QCOMPARE(fake.sleepInhibitor->reasons, QStringList{"Receiving photos"});
         QCOMPARE(fake.sleepInhibitor->live, 1);
 
         // The server listens for real, and its events reach the model.
         FileDescriptor camera = connectToLoopback(port);
         QVERIFY(camera);
-        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), std::set<QString>{"127.0.0.1"},
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients(), std::set<QString>{"127.0.0.1"},
                                   waitMilliseconds);
         camera.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients(), none, waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients(), none, waitMilliseconds);
 
         model->stop();
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
@@ -892,7 +892,7 @@ private Q_SLOTS:
         QVERIFY(!model->isReceiving());
         QCOMPARE(fake.sleepInhibitor->taken, 0);
         // Nothing else changes.
-        QCOMPARE(model->connectedClients(), std::set<QString>{"10.9.9.9"});
+        QCOMPARE(model->activity().connectedClients(), std::set<QString>{"10.9.9.9"});
 
         model->stop();
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
@@ -920,8 +920,8 @@ private Q_SLOTS:
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QVERIFY(!model->isReceiving());
         QCOMPARE(fake.sleepInhibitor->live, 0);
-        QCOMPARE(model->connectedClients(), none);
-        QVERIFY(!model->lockedClient());
+        QCOMPARE(model->activity().connectedClients(), none);
+        QVERIFY(!model->activity().lockedClient());
         QVERIFY(model->activity().blockedClients().empty());
         QCOMPARE(model->activity().receivedCount(), 1);
         QCOMPARE(model->activity().receivedBytes(), 4000);
@@ -929,7 +929,7 @@ private Q_SLOTS:
         QCOMPARE(noticeTexts(*model), QStringList{"notes.txt: file type not accepted."});
 
         // Late events of the stopped server still apply; the block's end finds nothing.
-        QSignalSpy clientsChanged(model.get(), &ReceiverModel::connectedClientsChanged);
+        QSignalSpy clientsChanged(&model->activity(), &ReceiverActivity::connectedClientsChanged);
         QSignalSpy blocksChanged(&model->activity(), &ReceiverActivity::blockedClientsChanged);
         model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
         QVERIFY(fake.bootTimer->fireNext());
@@ -1088,6 +1088,29 @@ private Q_SLOTS:
         }
     }
 
+    // A start that fails (another program holds the port) is not the end of
+    // the wait: the next network change tries again.
+    void startOnLaunchTriesAgainAfterAFailedStart() {
+        TempDirectory folder;
+        FileDescriptor taken = listeningSocket(0);
+        QVERIFY(taken);
+        const quint16 takenPort = boundPort(taken);
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), takenPort);
+        fake.preferences->stored.insert("startOnLaunch", true);
+        auto model = fake.launch();
+        QCOMPARE(model->status(),
+                 ReceiverModel::Status::failed("Port " + QString::number(takenPort) + " is in use."));
+        QVERIFY(!model->isReceiving());
+
+        taken = FileDescriptor();
+        fake.networkMonitor->notify();
+        QTRY_VERIFY_WITH_TIMEOUT(model->isReceiving(), waitMilliseconds);
+        QCOMPARE(model->status(), ReceiverModel::Status::running());
+        QCOMPARE(model->listeningPort(), takenPort);
+        QCOMPARE(fake.sleepInhibitor->live, 1);
+    }
+
     void networkChangeRefreshesTheListOnALaterTurn() {
         TempDirectory folder;
         FakePlatform fake;
@@ -1155,7 +1178,7 @@ private Q_SLOTS:
         model->unblock("10.1.0.3");
         QVERIFY(model->activity().blockedClients().empty());
         model->serveNextCamera();
-        QVERIFY(!model->lockedClient());
+        QVERIFY(!model->activity().lockedClient());
 
         // The block's end comes later and finds nothing to remove.
         QSignalSpy blocksChanged(&model->activity(), &ReceiverActivity::blockedClientsChanged);
@@ -1168,14 +1191,14 @@ private Q_SLOTS:
     void twoConnectionsFromOneAddressShowAsOne() {
         FakePlatform fake;
         auto model = fake.launch();
-        QSignalSpy changed(model.get(), &ReceiverModel::connectedClientsChanged);
+        QSignalSpy changed(&model->activity(), &ReceiverActivity::connectedClientsChanged);
         model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
         model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
-        QCOMPARE(model->connectedClients(), std::set<QString>{"10.1.0.2"});
+        QCOMPARE(model->activity().connectedClients(), std::set<QString>{"10.1.0.2"});
         QCOMPARE(changed.count(), 1);
         // The first disconnection removes it although the other connection is open.
         model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
-        QCOMPARE(model->connectedClients(), none);
+        QCOMPARE(model->activity().connectedClients(), none);
         model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
         QCOMPARE(changed.count(), 2);
     }
@@ -1212,7 +1235,7 @@ private Q_SLOTS:
         QCOMPARE(model->activity().receivedBytes(), count * (count + 1) / 2);
         QCOMPARE(recentNames(*model),
                  (QStringList{"IMG_200.JPG", "IMG_199.JPG", "IMG_198.JPG", "IMG_197.JPG", "IMG_196.JPG"}));
-        QCOMPARE(model->connectedClients(), std::set<QString>{"10.1.0.2"});
+        QCOMPARE(model->activity().connectedClients(), std::set<QString>{"10.1.0.2"});
         QCOMPARE(noticeTexts(*model),
                  (QStringList{"A.TXT: file type not accepted.", "B.TXT: file type not accepted.",
                               "A.TXT: file type not accepted."}));
@@ -1256,7 +1279,8 @@ private Q_SLOTS:
         model->start();
         FileDescriptor camera = connectToLoopback(port);
         QVERIFY(camera);
-        QTRY_COMPARE_WITH_TIMEOUT(model->connectedClients().size(), std::size_t{1}, waitMilliseconds);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activity().connectedClients().size(), std::size_t{1},
+                                  waitMilliseconds);
 
         // Its session still reports its end, to nobody.
         model.reset();

@@ -75,7 +75,8 @@ const QByteArray firewallRules = "polkit.addRule(function(action, subject) {\n"
 
 Firewall::State inspect(SystemFirewall& firewall) {
     std::optional<Firewall::State> state;
-    firewall.inspect(port, {}, [&](Firewall::State answer) { state = answer; });
+    firewall.inspect(port, Firewall::Ports{2121, 50000, 50100},
+                     [&](Firewall::State answer) { state = answer; });
     if (!QTest::qWaitFor([&] { return state.has_value(); }, 30000)) {
         qWarning("no answer");
         return {Kind::unknown, false, {}, {}, {}};
@@ -85,7 +86,8 @@ Firewall::State inspect(SystemFirewall& firewall) {
 
 std::optional<Firewall::Failure> allow(SystemFirewall& firewall) {
     std::optional<Firewall::Outcome> outcome;
-    firewall.allow(port, {}, [&](Firewall::Outcome answer) { outcome = answer; });
+    firewall.allow(port, Firewall::Ports{2121, 50000, 50100},
+                   [&](Firewall::Outcome answer) { outcome = answer; });
     if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 30000)) {
         qWarning("no answer");
         return Firewall::Failure::noAnswer;

@@ -24,6 +24,7 @@ const QString firewalldName = QStringLiteral("org.fedoraproject.FirewallD1");
 const QString mainPath = QStringLiteral("/org/fedoraproject/FirewallD1");
 const QString polkitName = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString cablePort = QStringLiteral("enx00e04c");
+const Firewall::Ports cameraPorts{2121, 50000, 50100};
 const QStringList zones{QStringLiteral("public"), QStringLiteral("home"), QStringLiteral("trusted")};
 const QString infoAction = QStringLiteral("org.fedoraproject.FirewallD1.info");
 const QString configInfoAction = QStringLiteral("org.fedoraproject.FirewallD1.config.info");
@@ -302,7 +303,7 @@ private:
 
     static Firewall::State inspect(SystemFirewall& firewall) {
         std::optional<Firewall::State> state;
-        firewall.inspect(cablePort, {}, [&](Firewall::State answer) { state = answer; });
+        firewall.inspect(cablePort, cameraPorts, [&](Firewall::State answer) { state = answer; });
         if (!QTest::qWaitFor([&] { return state.has_value(); }, 10000)) {
             qWarning("no answer");
             return {Kind::unknown, false, {}, {}, {}};
@@ -315,7 +316,7 @@ private:
 
     static std::optional<Failure> allow(SystemFirewall& firewall) {
         std::optional<Firewall::Outcome> outcome;
-        firewall.allow(cablePort, {}, [&](Firewall::Outcome answer) { outcome = answer; });
+        firewall.allow(cablePort, cameraPorts, [&](Firewall::Outcome answer) { outcome = answer; });
         if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 10000)) {
             qWarning("no answer");
             return Failure::noAnswer;

@@ -7,11 +7,11 @@
 
 #include "app/PreviewLoader.h"
 #include "app/views/ActivitySection.h"
-#include "app/views/ElidedLabel.h"
-#include "app/views/IconLabel.h"
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
 #include "app/views/RecentFileRow.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/ViewStyle.h"
 
 #include "PreviewFixtures.h"
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
                  QStringLiteral("Only this camera is served. Click to serve the next camera that logs in."));
 
         QTest::mouseClick(lock, Qt::LeftButton);
-        QVERIFY(!model->lockedClient());
+        QVERIFY(!model->activity().lockedClient());
         QVERIFY(!lock->isVisibleTo(&section));
         QCOMPARE(camera->text(), QStringLiteral("192.168.2.10"));
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
         FakePlatform platform;
         auto model = platform.launch();
         // In the panel, whose height follows the wrapped lines.
-        MenuView section(*model);
+        PanelView section(*model);
         section.show();
         const QString name = QStringLiteral("A_VERY_LONG_FILE_NAME_FROM_A_CAMERA_").repeated(4) + ".JPG";
         const QString text = name + QStringLiteral(" not saved: Input/output error");

@@ -5,8 +5,8 @@
 #include "ViewTestSupport.h"
 
 #include "app/views/CameraSettingsBox.h"
-#include "app/views/CopyButton.h"
-#include "app/views/EyeButton.h"
+#include "app/widgets/CopyButton.h"
+#include "app/widgets/EyeButton.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -11,8 +11,8 @@
 #include "FakeNetworkProfiles.h"
 #include "app/ComputerSetup.h"
 #include "app/views/GuideView.h"
-#include "app/views/Hint.h"
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
+#include "app/widgets/Hint.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -259,7 +259,7 @@ private Q_SLOTS:
         services.firewall->kind = Firewall::State::Kind::blocks;
         auto model = ready.platform.launch();
         auto setup = services.make(*model);
-        MenuView panel(*model, setup.get());
+        PanelView panel(*model, setup.get());
         panel.show();
         setup->refresh();
         QTest::qWait(100);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         services.firewall->readable = false;
         auto model = ready.platform.launch();
         auto setup = services.make(*model);
-        MenuView panel(*model, setup.get());
+        PanelView panel(*model, setup.get());
         panel.show();
         auto* hint = find<QWidget>(&panel, "firewallHint");
         model->start();

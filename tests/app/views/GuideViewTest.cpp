@@ -5,9 +5,9 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/views/EyeButton.h"
 #include "app/views/GuideStep.h"
 #include "app/views/GuideView.h"
+#include "app/widgets/EyeButton.h"
 
 #include "core/LoginPolicy.h"
 #include "core/ServerConfiguration.h"

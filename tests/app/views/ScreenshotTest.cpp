@@ -17,14 +17,14 @@
 #include "FakeFirewall.h"
 #include "FakeNetworkProfiles.h"
 #include "app/ComputerSetup.h"
-#include "app/views/ElidedLabel.h"
 #include "app/views/GuideView.h"
-#include "app/views/Icons.h"
 #include "app/views/InterfacePicker.h"
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
-#include "app/views/ValueGrid.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ElidedLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ValueGrid.h"
+#include "app/widgets/ViewStyle.h"
 
 #include "NetworkNamespace.h"
 #include "PhotoFixtures.h"
@@ -165,7 +165,7 @@ private Q_SLOTS:
         platform.interfaces->push_back(cable());
         platform.credentials->password = QStringLiteral("k7mq2xwt9p");
         auto model = platform.launch();
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-off"));
     }
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         platform.credentials->available = false;
         auto model = platform.launch();
         QTRY_COMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-keyring-unread"));
     }
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
         platform.credentials->prompts = true;
         auto model = platform.launch();
         QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::waitingForUnlock);
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-keyring-waits"));
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             model->handle(Event{Event::Refused{"10.1.0.7", ServerEvent::Refusal::wrongPassword}});
         }
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-receiving"));
         model->stop();
     }
@@ -239,7 +239,7 @@ private Q_SLOTS:
         ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
         ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
         auto model = ready.platform.launch();
-        MenuView panel(*model);
+        PanelView panel(*model);
         auto* loader = panel.findChild<PreviewLoader*>();
         QVERIFY(loader != nullptr);
         QSignalSpy answers(loader, &PreviewLoader::ready);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         using Event = ServerEvent;
         model->handle(Event{Event::Blocked{"192.168.100.200", std::chrono::system_clock::now() + 3599s}});
         model->handle(Event{Event::Blocked{"192.168.100.201", std::chrono::system_clock::now() + 47s}});
-        MenuView panel(*model);
+        PanelView panel(*model);
         panel.setWindowFlags(Qt::Popup);
         panel.move(40, 40);
         capture(panel, QStringLiteral("panel-long-names"), QStringLiteral("192.168.100.101"));
@@ -330,7 +330,7 @@ private Q_SLOTS:
         auto model = ready.platform.launch();
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
-        MenuView panel(*model);
+        PanelView panel(*model);
         panel.show();
 
         TempDirectory photos("pellicor-arriving");
@@ -402,7 +402,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(
             model->status(), ReceiverModel::Status::failed(QStringLiteral("The folder’s drive was removed.")),
             15000);
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-drive-removed"));
     }
 
@@ -427,7 +427,7 @@ private Q_SLOTS:
         using Event = ServerEvent;
         model->handle(Event{Event::Rejected{"DSCF0417.JPG", "10.1.0.2",
                                             Event::Rejection::of(Event::Rejection::Kind::diskFull)}});
-        MenuView panel(*model);
+        PanelView panel(*model);
         capture(panel, QStringLiteral("panel-low-space"));
         model->stop();
     }
@@ -578,7 +578,7 @@ private Q_SLOTS:
                             std::make_unique<FakeFirewall>(firewall));
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
-        MenuView panel(*model, &setup);
+        PanelView panel(*model, &setup);
         QTRY_COMPARE(setup.firewall().kind, readable
                                                 ? ComputerSetup::FirewallCheck::Kind::blocks
                                                 : ComputerSetup::FirewallCheck::Kind::needsAdministrator);

@@ -5,9 +5,9 @@
 
 #include "ViewTestSupport.h"
 
-#include "app/views/EyeButton.h"
 #include "app/views/SettingsView.h"
-#include "app/views/ToggleSwitch.h"
+#include "app/widgets/EyeButton.h"
+#include "app/widgets/ToggleSwitch.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(button->toolTip(), QStringLiteral("Make a new random password"));
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(model->password() != QStringLiteral("old-password"));
-        QCOMPARE(model->password().size(), ReceiverModel::passwordLength);
+        QCOMPARE(model->password().size(), CameraPassword::length);
         QTRY_COMPARE(platform.credentials->password, std::optional<QString>(model->password()));
         QCOMPARE(find<QLineEdit>(&view, "passwordField")->text(), model->password());
     }

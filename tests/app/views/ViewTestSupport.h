@@ -5,8 +5,8 @@
 // lookups of the widgets a view shows.
 
 #include "FakePlatform.h"
+#include "app/ReceiverApp.h"
 #include "app/ReceiverModel.h"
-#include "app/views/ReceiverApp.h"
 
 #include "TempDirectory.h"
 #include "core/FileDescriptor.h"

@@ -1,17 +1,17 @@
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
 
 #include "app/ReceiverModel.h"
 #include "app/views/ActivitySection.h"
 #include "app/views/CameraSettingsBox.h"
 #include "app/views/FirewallRow.h"
-#include "app/views/Hint.h"
-#include "app/views/IconLabel.h"
-#include "app/views/Icons.h"
 #include "app/views/InterfacePicker.h"
-#include "app/views/MenuButton.h"
-#include "app/views/StatusLabel.h"
-#include "app/views/ToggleSwitch.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Hint.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/MenuButton.h"
+#include "app/widgets/StatusLabel.h"
+#include "app/widgets/ToggleSwitch.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -39,20 +39,20 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
 QString kindLabel(NetworkInterface::Kind kind) {
     switch (kind) {
     case NetworkInterface::Kind::ethernet:
-        return MenuView::tr("Ethernet");
+        return PanelView::tr("Ethernet");
     case NetworkInterface::Kind::wifi:
-        return MenuView::tr("Wi-Fi");
+        return PanelView::tr("Wi-Fi");
     case NetworkInterface::Kind::other:
-        return MenuView::tr("Other");
+        return PanelView::tr("Other");
     case NetworkInterface::Kind::loopback:
-        return MenuView::tr("This computer (test)");
+        return PanelView::tr("This computer (test)");
     }
     return {};
 }
 
 } // namespace
 
-MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
+PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     : FittedView(panelWidth, parent)
     , model(model)
     , status(new StatusLabel(this))
@@ -69,7 +69,7 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     , showInFileManager(new QPushButton(tr("Show in File Manager"), this))
     , moreButton(new MenuButton(this))
     , showInFileManagerAction(nullptr) {
-    setObjectName(QStringLiteral("menuView"));
+    setObjectName(QStringLiteral("panelView"));
     setWindowTitle(tr("Pellicor FTP Server"));
     status->setObjectName(QStringLiteral("statusLine"));
     receiveSwitch->setObjectName(QStringLiteral("receiveSwitch"));
@@ -176,29 +176,29 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     connect(openInPellicor, &QPushButton::clicked, &model, &ReceiverModel::openInMainApplication);
     connect(showInFileManager, &QPushButton::clicked, &model, &ReceiverModel::revealFolder);
     connect(showInFileManagerAction, &QAction::triggered, &model, &ReceiverModel::revealFolder);
-    connect(guide, &QAction::triggered, this, &MenuView::guideRequested);
-    connect(settings, &QAction::triggered, this, &MenuView::settingsRequested);
-    connect(quit, &QAction::triggered, this, &MenuView::quitRequested);
+    connect(guide, &QAction::triggered, this, &PanelView::guideRequested);
+    connect(settings, &QAction::triggered, this, &PanelView::settingsRequested);
+    connect(quit, &QAction::triggered, this, &PanelView::quitRequested);
 
     // canStart depends on the folder, the interfaces and the login.
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged,
                         &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
                         &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
-        connect(&model, signal, this, &MenuView::refreshHeader);
+        connect(&model, signal, this, &PanelView::refreshHeader);
     }
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::interfacesChanged,
                         &ReceiverModel::interfaceNameChanged}) {
-        connect(&model, signal, this, &MenuView::refreshNetwork);
+        connect(&model, signal, this, &PanelView::refreshNetwork);
     }
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged}) {
-        connect(&model, signal, this, &MenuView::refreshFolder);
+        connect(&model, signal, this, &PanelView::refreshFolder);
     }
-    connect(&model, &ReceiverModel::statusChanged, this, &MenuView::refreshActivityVisibility);
+    connect(&model, &ReceiverModel::statusChanged, this, &PanelView::refreshActivityVisibility);
     for (auto signal : {&ReceiverActivity::receivedCountChanged, &ReceiverActivity::noticesChanged,
                         &ReceiverActivity::blockedClientsChanged}) {
-        connect(&model.activity(), signal, this, &MenuView::refreshActivityVisibility);
+        connect(&model.activity(), signal, this, &PanelView::refreshActivityVisibility);
     }
-    connect(&model, &ReceiverModel::folderChanged, this, &MenuView::refreshBottomBar);
+    connect(&model, &ReceiverModel::folderChanged, this, &PanelView::refreshBottomBar);
 
     refreshHeader();
     refreshNetwork();
@@ -207,7 +207,7 @@ MenuView::MenuView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
     refreshBottomBar();
 }
 
-QString MenuView::interfaceText(const NetworkInterface& networkInterface) {
+QString PanelView::interfaceText(const NetworkInterface& networkInterface) {
     const QString label = kindLabel(networkInterface.kind);
     QString text = label;
     const QString displayName = QString::fromStdString(networkInterface.displayName);
@@ -221,7 +221,7 @@ QString MenuView::interfaceText(const NetworkInterface& networkInterface) {
     return text;
 }
 
-void MenuView::paintEvent(QPaintEvent* event) {
+void PanelView::paintEvent(QPaintEvent* event) {
     FittedView::paintEvent(event);
     if (windowType() != Qt::Popup) {
         return;
@@ -233,14 +233,14 @@ void MenuView::paintEvent(QPaintEvent* event) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void MenuView::showEvent(QShowEvent* event) {
+void PanelView::showEvent(QShowEvent* event) {
     FittedView::showEvent(event);
     // The network may have changed while the panel was closed.
     model.refreshInterfaces();
     refreshBottomBar();
 }
 
-void MenuView::refreshHeader() {
+void PanelView::refreshHeader() {
     const ReceiverModel::Status& current = model.status();
     const bool running = current.kind == ReceiverModel::Status::Kind::running;
     switch (current.kind) {
@@ -268,7 +268,7 @@ void MenuView::refreshHeader() {
     receiveSwitch->setToolTip(running ? tr("Stop receiving") : tr("Start receiving"));
 }
 
-void MenuView::refreshNetwork() {
+void PanelView::refreshNetwork() {
     const std::optional<QString>& chosen = model.interfaceName();
     const std::optional<NetworkInterface> selected = model.selectedInterface();
     {
@@ -299,7 +299,7 @@ void MenuView::refreshNetwork() {
     }
 }
 
-void MenuView::refreshFolder() {
+void PanelView::refreshFolder() {
     const std::optional<QString>& path = model.folder();
     noFolder->setVisible(!path);
     folder->setVisible(path.has_value());
@@ -311,13 +311,13 @@ void MenuView::refreshFolder() {
     chooseButton->setEnabled(model.status().kind != ReceiverModel::Status::Kind::running);
 }
 
-void MenuView::refreshActivityVisibility() {
+void PanelView::refreshActivityVisibility() {
     activity->setVisible(model.status().kind == ReceiverModel::Status::Kind::running ||
                          model.activity().receivedCount() > 0 || !model.activity().notices().empty() ||
                          !model.activity().blockedClients().empty());
 }
 
-void MenuView::refreshBottomBar() {
+void PanelView::refreshBottomBar() {
     const bool hasFolder = model.folder().has_value();
     const bool hasApplication = model.mainApplicationURL().has_value();
     openInPellicor->setVisible(hasFolder && hasApplication);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/views/FittedView.h"
+#include "app/widgets/FittedView.h"
 
 #include "core/NetworkInterface.h"
 
@@ -24,7 +24,7 @@ class ToggleSwitch;
 // camera, what has arrived, and the way to the guide, the settings and the
 // main photo application. Holds no state: it shows the model and follows
 // each of its changes at once.
-class MenuView : public FittedView {
+class PanelView : public FittedView {
     Q_OBJECT
 
 public:
@@ -32,7 +32,7 @@ public:
 
     // With `setup`, a hint line under the network row says while receiving
     // that the firewall blocks the camera, with the button that opens it.
-    explicit MenuView(ReceiverModel& model, ComputerSetup* setup = nullptr, QWidget* parent = nullptr);
+    explicit PanelView(ReceiverModel& model, ComputerSetup* setup = nullptr, QWidget* parent = nullptr);
 
     // The picker's text for an interface, e.g. "Ethernet · USB LAN — 10.1.0.1".
     static QString interfaceText(const NetworkInterface& networkInterface);

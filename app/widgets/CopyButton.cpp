@@ -1,7 +1,7 @@
-#include "app/views/CopyButton.h"
+#include "app/widgets/CopyButton.h"
 
-#include "app/views/Icons.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

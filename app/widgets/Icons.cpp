@@ -1,4 +1,4 @@
-#include "app/views/Icons.h"
+#include "app/widgets/Icons.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "app/views/Hint.h"
+#include "app/widgets/Hint.h"
 
-#include "app/views/ElidedLabel.h"
+#include "app/widgets/ElidedLabel.h"
 
 Hint::Hint(QWidget* parent)
     : IconLabel(Icons::Glyph::info, ViewStyle::secondary(), QString(), ViewStyle::Text::caption,

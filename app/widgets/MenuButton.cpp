@@ -1,4 +1,4 @@
-#include "app/views/MenuButton.h"
+#include "app/widgets/MenuButton.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

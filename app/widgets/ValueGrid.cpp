@@ -1,6 +1,6 @@
-#include "app/views/ValueGrid.h"
+#include "app/widgets/ValueGrid.h"
 
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

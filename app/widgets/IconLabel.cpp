@@ -1,6 +1,6 @@
-#include "app/views/IconLabel.h"
+#include "app/widgets/IconLabel.h"
 
-#include "app/views/ElidedLabel.h"
+#include "app/widgets/ElidedLabel.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

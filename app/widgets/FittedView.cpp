@@ -1,4 +1,4 @@
-#include "app/views/FittedView.h"
+#include "app/widgets/FittedView.h"
 
 #include <QEvent>
 #include <QLayout>

@@ -1,17 +1,12 @@
-#include "app/views/ReceiverApp.h"
+#include "app/ReceiverApp.h"
 
 #include "app/ReceiverModel.h"
-#include "app/platform/DesktopNotifications.h"
 #include "app/views/GuideView.h"
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusServiceWatcher>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLocale>
@@ -24,25 +19,33 @@
 
 namespace {
 
-const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
-
 bool isX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
+// `at` moved so that a window of `size` there lies inside `area`; a window
+// larger than the area keeps its top and left edges visible.
+QPoint insideArea(QPoint at, QSize size, QRect area) {
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
+}
+
 } // namespace
 
-ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup, QObject* parent)
+ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup,
+                         std::unique_ptr<Notifications> notifications,
+                         std::unique_ptr<TrayHostWatch> trayHost, QObject* parent)
     : QObject(parent)
     , model(model)
     , computerSetup(setup)
-    , menuView(new MenuView(model, setup))
-    , desktopNotifications(new DesktopNotifications(QDBusConnection::sessionBus(), this)) {
+    , panelView(new PanelView(model, setup))
+    , notifications(std::move(notifications))
+    , trayHost(std::move(trayHost)) {
     QGuiApplication::setWindowIcon(Icons::icon(Icons::Glyph::application));
-    connect(menuView, &MenuView::guideRequested, this, &ReceiverApp::openGuide);
-    connect(menuView, &MenuView::settingsRequested, this, &ReceiverApp::openSettings);
-    connect(menuView, &MenuView::quitRequested, this, &ReceiverApp::quit);
+    connect(panelView, &PanelView::guideRequested, this, &ReceiverApp::openGuide);
+    connect(panelView, &PanelView::settingsRequested, this, &ReceiverApp::openSettings);
+    connect(panelView, &PanelView::quitRequested, this, &ReceiverApp::quit);
     connect(&model, &ReceiverModel::statusChanged, this, &ReceiverApp::refreshTray);
     connect(&model, &ReceiverModel::statusChanged, this, [this] {
         // Receiving ended by itself (the interface went, the disk failed):
@@ -52,7 +55,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup, QObject* pa
             showPanel();
         }
     });
-    connect(desktopNotifications, &DesktopNotifications::actionInvoked, this, [this](const QString& key) {
+    connect(this->notifications.get(), &Notifications::actionInvoked, this, [this](const QString& key) {
         if (key == QLatin1String("stop")) {
             inBackground = false;
             this->model.stop();
@@ -63,8 +66,9 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup, QObject* pa
     });
     connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ReceiverApp::refreshTray);
 
-    menuView->installEventFilter(this);
-    watchForTrayHost();
+    panelView->installEventFilter(this);
+    connect(this->trayHost.get(), &TrayHostWatch::available, this, &ReceiverApp::createTray);
+    this->trayHost->start();
     if (tray == nullptr) {
         showPanel();
     }
@@ -75,7 +79,7 @@ ReceiverApp::~ReceiverApp() {
     delete settingsView;
     delete tray;
     delete trayMenu;
-    delete menuView;
+    delete panelView;
 }
 
 void ReceiverApp::installTranslations(QCoreApplication& application) {
@@ -101,37 +105,10 @@ Icons::Glyph ReceiverApp::trayGlyph() const {
                                                                        : Icons::Glyph::tray;
 }
 
-void ReceiverApp::watchForTrayHost() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return;
-    }
-    auto* watcher =
-        new QDBusServiceWatcher(watcherService, bus, QDBusServiceWatcher::WatchForRegistration, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        QDBusConnection::sessionBus().connect(watcherService, watcherPath, watcherService,
-                                              QStringLiteral("StatusNotifierHostRegistered"), this,
-                                              SLOT(checkTrayHost()));
-        checkTrayHost();
-    });
-    if (bus.interface()->isServiceRegistered(watcherService)) {
-        bus.connect(watcherService, watcherPath, watcherService,
-                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(checkTrayHost()));
-        checkTrayHost();
-    }
-}
-
-void ReceiverApp::checkTrayHost() {
+void ReceiverApp::createTray() {
     if (tray != nullptr) {
         return;
     }
-    QDBusInterface watcher(watcherService, watcherPath, watcherService, QDBusConnection::sessionBus());
-    if (watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool()) {
-        createTray();
-    }
-}
-
-void ReceiverApp::createTray() {
     trayMenu = new QMenu;
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
     QAction* open = trayMenu->addAction(tr("Open Pellicor FTP Server"));
@@ -160,14 +137,14 @@ void ReceiverApp::createTray() {
 }
 
 bool ReceiverApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == menuView && event->type() == QEvent::Close && quitOnPanelClose) {
+    if (watched == panelView && event->type() == QEvent::Close && quitOnPanelClose) {
         if (model.status().kind == ReceiverModel::Status::Kind::running) {
             goToBackground();
         } else {
             quit();
         }
     }
-    if (watched == menuView && event->type() == QEvent::Resize) {
+    if (watched == panelView && event->type() == QEvent::Resize) {
         keepPanelOnScreen();
     }
     return QObject::eventFilter(watched, event);
@@ -180,7 +157,7 @@ void ReceiverApp::goToBackground() {
         return;
     }
     backgroundAnnounced = true;
-    desktopNotifications->notify(
+    notifications->notify(
         tr("Still receiving photos"),
         tr("Pellicor FTP Server goes on receiving in the background. Open it again to see what arrives."),
         {{QStringLiteral("default"), tr("Show")},
@@ -192,39 +169,33 @@ void ReceiverApp::goToBackground() {
 
 void ReceiverApp::leaveBackground() {
     inBackground = false;
-    desktopNotifications->withdraw();
+    notifications->withdraw();
 }
 
 QPoint ReceiverApp::panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor) {
     QPoint at(centreX - size.width() / 2, anchor == Anchor::top ? edgeY : edgeY - size.height());
-    if (area.isValid()) {
-        // Inside the area; a panel taller than the area keeps its top visible.
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    return at;
+    // Inside the area; a panel taller than the area keeps its top visible.
+    return area.isValid() ? insideArea(at, size, area) : at;
 }
 
 void ReceiverApp::keepPanelOnScreen() {
-    if (!menuView->isVisible() || !isX11()) {
+    if (!panelView->isVisible() || !isX11()) {
         return;
     }
-    if (menuView->windowType() == Qt::Popup) {
-        menuView->move(panelPosition(menuView->size(), anchorArea, anchorX, anchorY, anchor));
+    if (panelView->windowType() == Qt::Popup) {
+        panelView->move(panelPosition(panelView->size(), anchorArea, anchorX, anchorY, anchor));
         return;
     }
     // A window: it keeps its place unless it would leave the screen.
-    QScreen* screen = menuView->screen();
+    QScreen* screen = panelView->screen();
     if (screen == nullptr) {
         return;
     }
     const QRect area = screen->availableGeometry();
-    const QRect frame = menuView->frameGeometry();
-    QPoint at = frame.topLeft();
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    const QRect frame = panelView->frameGeometry();
+    const QPoint at = insideArea(frame.topLeft(), frame.size(), area);
     if (at != frame.topLeft()) {
-        menuView->move(at);
+        panelView->move(at);
     }
 }
 
@@ -243,10 +214,10 @@ void ReceiverApp::showPanel() {
     if (tray != nullptr && isX11()) {
         // A drop-down under the tray icon: frameless, at the cursor, closed
         // by a click elsewhere.
-        if (!menuView->isVisible() && menuView->windowType() != Qt::Popup) {
-            menuView->setWindowFlags(Qt::Popup);
+        if (!panelView->isVisible() && panelView->windowType() != Qt::Popup) {
+            panelView->setWindowFlags(Qt::Popup);
         }
-        menuView->adjustSize();
+        panelView->adjustSize();
         const QPoint cursor = QCursor::pos();
         QScreen* screen = QGuiApplication::screenAt(cursor);
         anchorArea = screen != nullptr ? screen->availableGeometry() : QRect();
@@ -254,10 +225,10 @@ void ReceiverApp::showPanel() {
         anchor = anchorArea.isValid() && cursor.y() > anchorArea.center().y() ? Anchor::bottom : Anchor::top;
         anchorX = cursor.x();
         anchorY = cursor.y();
-        menuView->move(panelPosition(menuView->size(), anchorArea, anchorX, anchorY, anchor));
+        panelView->move(panelPosition(panelView->size(), anchorArea, anchorX, anchorY, anchor));
     }
-    menuView->show();
-    bringForward(menuView);
+    panelView->show();
+    bringForward(panelView);
 }
 
 void ReceiverApp::activate(const QString& activationToken) {
@@ -270,8 +241,8 @@ void ReceiverApp::activate(const QString& activationToken) {
 }
 
 void ReceiverApp::togglePanel() {
-    if (menuView->isVisible()) {
-        menuView->hide();
+    if (panelView->isVisible()) {
+        panelView->hide();
     } else {
         showPanel();
     }
@@ -283,8 +254,8 @@ void ReceiverApp::openGuide() {
         guideView = new GuideView(model, computerSetup);
         guideView->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (menuView->windowType() == Qt::Popup) {
-        menuView->hide();
+    if (panelView->windowType() == Qt::Popup) {
+        panelView->hide();
     }
     guideView->show();
     bringForward(guideView);
@@ -295,8 +266,8 @@ void ReceiverApp::openSettings() {
         settingsView = new SettingsView(model);
         settingsView->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (menuView->windowType() == Qt::Popup) {
-        menuView->hide();
+    if (panelView->windowType() == Qt::Popup) {
+        panelView->hide();
     }
     settingsView->show();
     bringForward(settingsView);

@@ -1,6 +1,6 @@
-#include "app/views/ToggleSwitch.h"
+#include "app/widgets/ToggleSwitch.h"
 
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

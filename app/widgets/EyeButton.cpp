@@ -1,7 +1,7 @@
-#include "app/views/EyeButton.h"
+#include "app/widgets/EyeButton.h"
 
-#include "app/views/Icons.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ViewStyle.h"
 
 EyeButton::EyeButton(QWidget* parent)
     : QToolButton(parent) {

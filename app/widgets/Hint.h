@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/views/IconLabel.h"
+#include "app/widgets/IconLabel.h"
 
 // One line of advice under a row: a symbol and a text in small type, both
 // in one colour; wraps onto as many lines as the text needs, never cut.

@@ -8,16 +8,16 @@
 // notification (python-dbusmock's notification daemon); under a tray the
 // panel stays on its screen as it grows.
 
-#include "ViewTestSupport.h"
-#include "XvfbServer.h"
+#include "views/ViewTestSupport.h"
+#include "views/XvfbServer.h"
 
-#include "../platform/MockCalls.h"
-#include "../platform/PrivateBus.h"
+#include "platform/MockCalls.h"
+#include "platform/PrivateBus.h"
 
 #include "app/views/GuideView.h"
-#include "app/views/Icons.h"
-#include "app/views/MenuView.h"
+#include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
+#include "app/widgets/Icons.h"
 
 #include <QCursor>
 #include <QDir>
@@ -70,7 +70,7 @@ private Q_SLOTS:
     void trayComesWithItsHost() {
         FakePlatform platform;
         auto model = platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         // No host yet: the panel is the application's window.
         QVERIFY(app.trayIcon() == nullptr);
         QVERIFY(app.panel()->isVisible());
@@ -129,7 +129,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         // Started by itself at launch, before any action.
         QCOMPARE(app.trayGlyph(), Icons::Glyph::trayFill);
         model->stop();
@@ -153,7 +153,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
         QVERIFY(app.trayIcon() == nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(app.panel()));
@@ -195,7 +195,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
         QVERIFY(app.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
@@ -213,7 +213,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QVERIFY(app.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         const QVariantList sent = notifyCalls().constFirst();
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(startNotificationServer());
         FakePlatform platform;
         auto model = platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
         QVERIFY(app.panel()->close());
         QCOMPARE(quitting.size(), 1);
@@ -245,7 +245,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QVERIFY(app.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         QTest::qWait(200);
@@ -304,7 +304,7 @@ private Q_SLOTS:
         QVERIFY(startTrayHost());
         ReadyPlatform ready;
         auto model = ready.platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon() != nullptr, waitLimitMs);
         app.panel()->hide();
 
@@ -344,7 +344,7 @@ private Q_SLOTS:
     void guideIsOneWindowMadeAfreshEachTime() {
         FakePlatform platform;
         auto model = platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         app.openGuide();
         QPointer<GuideView> first = app.guide();
         QVERIFY(first != nullptr);
@@ -365,7 +365,7 @@ private Q_SLOTS:
     void settingsEditShowsInThePanelAtOnce() {
         FakePlatform platform;
         auto model = platform.launch();
-        ReceiverApp app(*model);
+        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
         app.openSettings();
         SettingsView* settings = app.settings();
         QVERIFY(settings != nullptr);

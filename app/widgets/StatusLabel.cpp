@@ -1,6 +1,6 @@
-#include "app/views/StatusLabel.h"
+#include "app/widgets/StatusLabel.h"
 
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -5,12 +5,12 @@
 #include "ViewTestSupport.h"
 
 #include "app/views/ActivitySection.h"
-#include "app/views/Hint.h"
-#include "app/views/IconLabel.h"
-#include "app/views/Icons.h"
-#include "app/views/MenuView.h"
-#include "app/views/StatusLabel.h"
-#include "app/views/ToggleSwitch.h"
+#include "app/views/PanelView.h"
+#include "app/widgets/Hint.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/StatusLabel.h"
+#include "app/widgets/ToggleSwitch.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -27,7 +27,7 @@ using Kind = NetworkInterface::Kind;
 
 Q_DECLARE_METATYPE(NetworkInterface)
 
-class MenuViewTest : public QObject {
+class PanelViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -70,7 +70,7 @@ private Q_SLOTS:
         }
         ready.platform.preferences->stored.insert(QStringLiteral("username"), username);
         auto model = ready.platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
 
         auto* status = find<StatusLabel>(&view, "statusLine");
@@ -117,7 +117,7 @@ private Q_SLOTS:
         FakePlatform platform;
         platform.interfaces->push_back(entry);
         auto model = platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         auto* picker = find<QComboBox>(&view, "networkPicker");
         QCOMPARE(picker->count(), 1);
         QCOMPARE(picker->itemText(0), text);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         platform.interfaces->push_back(interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}));
         platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c680001"));
         auto model = platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
 
         auto* picker = find<QComboBox>(&view, "networkPicker");
@@ -150,7 +150,7 @@ private Q_SLOTS:
     void showingThePanelRereadsTheInterfaces() {
         FakePlatform platform;
         auto model = platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         auto* picker = find<QComboBox>(&view, "networkPicker");
         QCOMPARE(picker->count(), 0);
@@ -168,7 +168,7 @@ private Q_SLOTS:
         platform.interfaces->push_back(interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}));
         platform.interfaces->push_back(interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"}));
         auto model = platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         auto* picker = find<QComboBox>(&view, "networkPicker");
         QCOMPARE(*model->interfaceName(), QStringLiteral("eth0"));
         Q_EMIT picker->activated(1);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         FakePlatform platform;
         platform.interfaces->push_back(entry);
         auto model = platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         auto* shownHint = find<Hint>(&view, "networkHint");
         QCOMPARE(shownHint->isVisibleTo(&view), !hint.isEmpty());
@@ -215,7 +215,7 @@ private Q_SLOTS:
     void receivingLocksTheChoices() {
         ReadyPlatform ready;
         auto model = ready.platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         auto* receive = find<ToggleSwitch>(&view, "receiveSwitch");
         auto* picker = find<QComboBox>(&view, "networkPicker");
@@ -260,7 +260,7 @@ private Q_SLOTS:
                 ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0);
         const quint16 port = ntohs(address.sin_port);
         model->setPort(port);
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         auto* receive = find<ToggleSwitch>(&view, "receiveSwitch");
 
@@ -276,7 +276,7 @@ private Q_SLOTS:
         ReadyPlatform ready;
         ready.platform.preferences->stored.remove(QStringLiteral("folderBookmark"));
         auto model = ready.platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         QCOMPARE(shown<QLabel>(&view, "noFolderLabel").size(), 1);
         QCOMPARE(shown<QLabel>(&view, "noFolderLabel").front()->text(), QStringLiteral("None"));
@@ -317,7 +317,7 @@ private Q_SLOTS:
                 QStringLiteral("/usr/share/applications/org.pellicor.Pellicor.desktop");
         }
         auto model = ready.platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         auto* open = find<QPushButton>(&view, "openInPellicorButton");
         auto* show = find<QPushButton>(&view, "showInFileManagerButton");
@@ -343,10 +343,10 @@ private Q_SLOTS:
     void menuEntries() {
         FakePlatform platform;
         auto model = platform.launch();
-        MenuView view(*model);
-        QSignalSpy guide(&view, &MenuView::guideRequested);
-        QSignalSpy settings(&view, &MenuView::settingsRequested);
-        QSignalSpy quit(&view, &MenuView::quitRequested);
+        PanelView view(*model);
+        QSignalSpy guide(&view, &PanelView::guideRequested);
+        QSignalSpy settings(&view, &PanelView::settingsRequested);
+        QSignalSpy quit(&view, &PanelView::quitRequested);
         QStringList texts;
         for (QAction* action : find<QMenu>(&view, "moreMenu")->actions()) {
             texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
@@ -365,10 +365,10 @@ private Q_SLOTS:
     void panelIsFixedWidthAndFitsItsContent() {
         ReadyPlatform ready;
         auto model = ready.platform.launch();
-        MenuView view(*model);
+        PanelView view(*model);
         view.show();
         settle();
-        QCOMPARE(view.width(), MenuView::panelWidth);
+        QCOMPARE(view.width(), PanelView::panelWidth);
         QTRY_COMPARE(view.height(), view.fittedHeight());
         const int idle = view.height();
         model->start();
@@ -378,11 +378,11 @@ private Q_SLOTS:
                                    "IMG_000" + std::to_string(i) + ".JPG", 1000, "127.0.0.1")}});
         }
         settle();
-        QCOMPARE(view.width(), MenuView::panelWidth);
+        QCOMPARE(view.width(), PanelView::panelWidth);
         QTRY_COMPARE(view.height(), view.fittedHeight());
         QVERIFY2(view.height() > idle, qPrintable(QStringLiteral("%1 <= %2").arg(view.height()).arg(idle)));
     }
 };
 
-QTEST_MAIN(MenuViewTest)
-#include "MenuViewTest.moc"
+QTEST_MAIN(PanelViewTest)
+#include "PanelViewTest.moc"

@@ -1,15 +1,19 @@
 #pragma once
 
-#include "app/views/Icons.h"
+#include "app/widgets/Icons.h"
+
+#include "app/platform/Notifications.h"
+#include "app/platform/TrayHostWatch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 
+#include <memory>
+
 class ComputerSetup;
 class GuideView;
-class MenuView;
-class DesktopNotifications;
+class PanelView;
 class QAction;
 class QCoreApplication;
 class QMenu;
@@ -37,15 +41,17 @@ class ReceiverApp : public QObject {
     Q_OBJECT
 
 public:
-    // `setup` (optional) lets the guide and the panel set up the computer's side.
-    explicit ReceiverApp(ReceiverModel& model, ComputerSetup* setup = nullptr, QObject* parent = nullptr);
+    // `setup` (optional) lets the guide and the panel set up the computer's
+    // side; `notifications` and `trayHost` are the desktop's (Platform).
+    ReceiverApp(ReceiverModel& model, ComputerSetup* setup, std::unique_ptr<Notifications> notifications,
+                std::unique_ptr<TrayHostWatch> trayHost, QObject* parent = nullptr);
     ~ReceiverApp() override;
 
     // The English texts with their plural forms (and any translation for
     // the user's language); call once after the application object exists.
     static void installTranslations(QCoreApplication& application);
 
-    MenuView* panel() const { return menuView; }
+    PanelView* panel() const { return panelView; }
     // Null until a tray host is there.
     QSystemTrayIcon* trayIcon() const { return tray; }
     // The symbol the tray shows now (also before the tray exists).
@@ -61,9 +67,6 @@ public:
     // (its top or bottom edge) and centred on `centreX`, moved inside `area`.
     static QPoint panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor);
 
-    // The notification shown when the window closes while receiving; null
-    // until one exists.
-    DesktopNotifications* notifications() const { return desktopNotifications; }
     // Whether the window is closed and receiving goes on.
     bool isInBackground() const { return inBackground; }
 
@@ -84,11 +87,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private Q_SLOTS:
-    void checkTrayHost();
-
 private:
-    void watchForTrayHost();
     void createTray();
     void refreshTray();
     void bringForward(QWidget* window);
@@ -98,12 +97,13 @@ private:
 
     ReceiverModel& model;
     ComputerSetup* computerSetup;
-    MenuView* menuView;
+    PanelView* panelView;
     QSystemTrayIcon* tray = nullptr;
     QMenu* trayMenu = nullptr;
     QPointer<GuideView> guideView;
     QPointer<SettingsView> settingsView;
-    DesktopNotifications* desktopNotifications;
+    std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<TrayHostWatch> trayHost;
     // Without a tray, the panel window is the application: closing it quits
     // (or, while receiving, goes to the background).
     bool quitOnPanelClose = true;

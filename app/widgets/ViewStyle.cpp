@@ -1,4 +1,4 @@
-#include "app/views/ViewStyle.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/views/Icons.h"
-#include "app/views/ViewStyle.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/ViewStyle.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "app/views/ElidedLabel.h"
+#include "app/widgets/ElidedLabel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

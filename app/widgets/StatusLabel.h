@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "app/views/Icons.h"
+#include "app/widgets/Icons.h"
 
 class QLabel;
 
