@@ -53,9 +53,6 @@ using namespace FolderFixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kibibyte = 1024;
-constexpr std::uint64_t mebibyte = 1024 * kibibyte;
-
 struct SocketPair {
     FileDescriptor receiver, sender;
 
@@ -134,12 +131,7 @@ std::string systemText(int error) {
     return std::strerror(error);
 }
 
-// Each test gets its own small real file system, unmounted afterwards.
-class UploadPipelineTest : public ::testing::Test {
-protected:
-    TmpfsMount disk{64 * mebibyte};
-    const fs::path folder = disk.path();
-};
+class UploadPipelineTest : public SmallDiskTest {};
 
 TEST_F(UploadPipelineTest, uploadEndsKeptOnlyWhenWholeAndWithinTheLimit) {
     const std::size_t limit = 300'000; // more than one receive buffer
