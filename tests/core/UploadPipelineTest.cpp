@@ -3,11 +3,11 @@
 #include "Command.h"
 #include "FolderFixtures.h"
 #include "RemovableDrive.h"
+#include "SendAll.h"
 #include "TmpfsMount.h"
 #include "core/Connection.h"
 #include "core/FileDescriptor.h"
 #include "core/FolderListing.h"
-#include "core/SendAll.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
