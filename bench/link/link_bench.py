@@ -58,6 +58,8 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "throughput"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import ftp_control  # noqa: E402  (the control connection)
 import throughput_bench as throughput  # noqa: E402  (vsftpd, inputs, comparison)
 
 MB = 1_000_000
@@ -167,45 +169,8 @@ def rateText(text):
 
 # The camera.
 
-class Control:
-    """A raw FTP control connection: each reply is read the moment it arrives, with nothing buffered
-    out of sight of select()."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection((SERVER, port), timeout=WAIT)
-        self.buffer = b""
-
-    def close(self):
-        with contextlib.suppress(OSError):
-            self.sock.close()
-
-    def waiting(self):
-        return b"\n" in self.buffer
-
-    def reply(self):
-        while True:
-            end = self.buffer.find(b"\n")
-            if end >= 0:
-                first = self.buffer[: end + 1]
-                if first[3:4] != b"-":
-                    self.buffer = self.buffer[end + 1:]
-                    return first.decode(errors="replace").rstrip("\r\n")
-                closing = self.buffer.find(b"\n" + first[:3] + b" ")
-                if closing >= 0 and self.buffer.find(b"\n", closing + 1) >= 0:
-                    length = self.buffer.find(b"\n", closing + 1) + 1
-                    text, self.buffer = self.buffer[:length], self.buffer[length:]
-                    return text.decode(errors="replace").rstrip("\r\n")
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("control connection closed by the server")
-            self.buffer += chunk
-
-    def command(self, line, expected):
-        self.sock.sendall((line + "\r\n").encode())
-        reply = self.reply()
-        if not reply.startswith(expected):
-            raise ConnectionError(f"{line.split()[0]}: {reply}")
-        return reply
+def connectControl(port):
+    return ftp_control.Control(socket.create_connection((SERVER, port), timeout=WAIT))
 
 
 def unacknowledged(sock):
@@ -217,7 +182,7 @@ def unacknowledged(sock):
 def uploadAll(server, jobs):
     """One control connection; each (source, name) sent and its 226 awaited. Returns, for each file,
     the seconds between its last byte being acknowledged and its 226 arriving."""
-    control = Control(server.port)
+    control = connectControl(server.port)
     waits = []
     try:
         control.reply()  # the greeting
@@ -225,8 +190,7 @@ def uploadAll(server, jobs):
         control.command(f"PASS {server.password}", "230")
         control.command("TYPE I", "200")
         for source, name in jobs:
-            reply = control.command("EPSV", "229")
-            dataPort = int(reply.split("|||")[1].split("|")[0])
+            dataPort = control.passive()
             with socket.create_connection((SERVER, dataPort), timeout=WAIT) as data:
                 control.command(f"STOR {name}", "150")
                 with open(source, "rb") as content:
@@ -243,10 +207,7 @@ def uploadAll(server, jobs):
                         raise TimeoutError(f"no reply to STOR {name}")
                     ready, _, _ = select.select([control.sock], [], [], 0.0002 if acknowledged is None else 1.0)
                     if ready:
-                        chunk = control.sock.recv(65536)
-                        if not chunk:
-                            raise ConnectionError("control connection closed by the server")
-                        control.buffer += chunk
+                        control.receive()
                 replied = time.monotonic()
                 if acknowledged is None:  # acknowledged between the last poll and the reply
                     acknowledged = replied

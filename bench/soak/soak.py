@@ -55,6 +55,8 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import ftp_control  # noqa: E402  (the control connection)
 
 SERVER = "10.1.0.1"
 PORT = 2121
@@ -172,39 +174,12 @@ class Run:
                 self.errors.append(text)
 
 
-class Control:
-    """A raw FTP control connection; replies as text."""
+class Control(ftp_control.Control):
+    """A control connection from `source`, with the soak's login."""
 
     def __init__(self, source, timeout=WAIT):
+        super().__init__(connect(source, PORT, timeout))
         self.source = source
-        self.sock = connect(source, PORT, timeout)
-        self.buffer = b""
-
-    def close(self):
-        with contextlib.suppress(OSError):
-            self.sock.close()
-
-    def reply(self):
-        while True:
-            end = self.buffer.find(b"\n")
-            if end >= 0:
-                first = self.buffer[: end + 1]
-                if first[3:4] != b"-":
-                    self.buffer = self.buffer[end + 1 :]
-                    return first.decode(errors="replace").rstrip("\r\n")
-                closing = self.buffer.find(b"\n" + first[:3] + b" ")
-                if closing >= 0 and self.buffer.find(b"\n", closing + 1) >= 0:
-                    length = self.buffer.find(b"\n", closing + 1) + 1
-                    text, self.buffer = self.buffer[:length], self.buffer[length:]
-                    return text.decode(errors="replace").rstrip("\r\n")
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise ConnectionError("closed by the server")
-            self.buffer += chunk
-
-    def command(self, line):
-        self.sock.sendall((line + "\r\n").encode())
-        return self.reply()
 
     def login(self):
         greeting = self.reply()
@@ -213,12 +188,6 @@ class Control:
         if not (reply := self.command(f"USER {USER}")).startswith("331"):
             return reply
         return self.command(f"PASS {PASSWORD}")
-
-    def passive(self):
-        reply = self.command("EPSV")
-        if not reply.startswith("229"):
-            raise ConnectionError(f"EPSV: {reply}")
-        return int(reply.split("|||")[1].split("|")[0])
 
 
 def connect(source, port, timeout=WAIT):
