@@ -27,10 +27,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Sent as %1; that name was taken.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 blocked: wrong passwords</source>
         <translation type="unfinished"></translation>
     </message>
@@ -40,6 +36,65 @@
     </message>
     <message>
         <source>Unblock</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear activity</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 · waiting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 · %2/s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>From %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receiving %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only %1 is served: serve the next camera that logs in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unblock %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read the camera password from the keyring again</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CameraPassword</name>
+    <message>
+        <source>The keyring waits to be unlocked. The camera password is read as soon as you unlock it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring is locked, so the camera password can’t be read. Unlock it and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring didn’t answer, so the camera password can’t be read. Try again, or set a password in Settings for this session.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The camera password couldn’t be saved in the keyring; it works until you quit.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -73,11 +128,129 @@
         <source>Passive mode</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Copy server address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy user name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy password</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Displays this help.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Displays version information.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receive photos from a camera over FTP into a folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ComputerSetup</name>
+    <message>
+        <source>Done: this port now has the address %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing of yours to remove: this computer has no camera profile of yours.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed your camera profile. Another user’s profile “%1” still holds this port.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed: the port no longer has the camera’s address.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done: TCP ports %1–%2 and %3 are now open in the firewall.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager refused: you are not allowed to change this port’s settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager cannot use this port now: the device is unavailable. Is the cable plugged in?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another user’s network profile holds this port: only that user or an administrator can change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another user’s network profile “%1” holds this port: only that user or an administrator can change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager could not set up the port: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager is not running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager did not answer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetworkManager refused: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not opened: the firewall opens only with an administrator’s password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall refused: you are not allowed to change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall is not running any more.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall did not answer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall refused: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CopyButton</name>
     <message>
         <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DesktopNotifications</name>
+    <message>
+        <source>Pellicor FTP Server</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -89,6 +262,57 @@
     </message>
     <message>
         <source>Show</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FirewallRow</name>
+    <message>
+        <source>Allow in Firewall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command that lets the camera through the firewall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow the camera in the firewall</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens the FTP port and the passive ports in the firewall zone of this network, now and permanently; the system may ask for an administrator’s password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall lets the camera in.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall blocks the camera.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A firewall runs on this computer. Checking or opening it for the camera needs an administrator.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A firewall runs on this computer. Checking or opening it needs an administrator: ask one to open TCP ports %1–%2 and %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asking the firewall to let the camera in…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The firewall is ufw. To let the camera in, run in a terminal:</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -231,16 +455,51 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Anonymous login must be off, or the camera is refused. Wrong passwords block it for a minute.</source>
+        <source>Anonymous login must be off, or the camera is refused. 5 wrong passwords block it for 60 seconds; each further 5 double the time, up to an hour.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>If a firewall runs on this computer, let it accept TCP port %1 and ports 50000–50100.</source>
+        <source>If a firewall runs on this computer, let it accept TCP port %1 and ports %2–%3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This computer is on the Wi-Fi network “%1”: choose the same one on the camera.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
-    <name>MenuView</name>
+    <name>NetworkManagerProfiles</name>
+    <message>
+        <source>it was disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the port was disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the address could not be set on the port</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it took too long</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the profile was deleted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the port went away</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it stopped without saying why</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PanelView</name>
     <message>
         <source>Ethernet</source>
         <translation type="unfinished"></translation>
@@ -258,7 +517,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Receive</source>
+        <source>Receive photos</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -286,6 +545,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Choose folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Folder</source>
         <translation type="unfinished"></translation>
     </message>
@@ -302,7 +565,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>More</source>
+        <source>More actions</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -347,58 +610,46 @@
     </message>
 </context>
 <context>
-    <name>ReceiverApp</name>
+    <name>PortSetupRow</name>
     <message>
-        <source>Open Pellicor FTP Server</source>
+        <source>Set Up This Port</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Camera Setup…</source>
+        <source>Remove</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Settings…</source>
+        <source>Set up this Ethernet port for the camera</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Quit Pellicor FTP Server</source>
+        <source>Gives this port the address 10.1.0.1 through NetworkManager</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Pellicor FTP Server</source>
+        <source>Remove the camera’s network profile</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deletes the profile “Camera (Pellicor FTP Server)” from NetworkManager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another user’s network profile “%1” holds this port: only that user or an administrator can change it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asking NetworkManager…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the cable: once the camera is plugged in and on, this port has the address %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
-    <name>ReceiverModel</name>
-    <message>
-        <source>Choose</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Photos from the camera go into this folder.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 is not a folder.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The network isn’t available.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Port %1 is in use.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The folder can’t be written to.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Receiving photos</source>
-        <translation type="unfinished"></translation>
-    </message>
+    <name>ReceiverActivity</name>
     <message>
         <source>%1: wrong user name or password.</source>
         <translation type="unfinished"></translation>
@@ -429,6 +680,122 @@
     </message>
     <message>
         <source>%1 not saved: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not received: the folder’s drive was removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk full: %1 free, %2 needed to receive photos.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReceiverApp</name>
+    <message>
+        <source>Open Pellicor FTP Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera Setup…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Pellicor FTP Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pellicor FTP Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Still receiving photos</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pellicor FTP Server goes on receiving in the background. Open it again to see what arrives.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pellicor FTP Server goes on receiving in the background. To see what arrives or to stop receiving, open it again from the applications menu.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receiving %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReceiverSettings</name>
+    <message>
+        <source>Choose</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photos from the camera go into this folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Receiving</name>
+    <message>
+        <source>The folder’s drive was removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network isn’t available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Port %1 is in use.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder can’t be written to.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receiving photos</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RecentFileRow</name>
+    <message>
+        <source>Sent as %1; that name was taken.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2, received at %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens the photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -479,15 +846,31 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Ports 1024–65535; 2121 unless the camera needs another.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Off: JPG only.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Other devices are refused until you stop receiving, even with the password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ports 1024–65535; %1 unless the camera needs another.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading the keyring…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the keyring to be unlocked…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not read from the keyring</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
