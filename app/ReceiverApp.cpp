@@ -92,14 +92,6 @@ void ReceiverApp::installTranslations(QCoreApplication& application) {
     }
 }
 
-GuideView* ReceiverApp::guide() const {
-    return guideView;
-}
-
-SettingsView* ReceiverApp::settings() const {
-    return settingsView;
-}
-
 Icons::Glyph ReceiverApp::trayGlyph() const {
     return model.status().kind == ReceiverModel::Status::Kind::running ? Icons::Glyph::trayFill
                                                                        : Icons::Glyph::tray;
@@ -122,7 +114,7 @@ void ReceiverApp::createTray() {
     connect(settings, &QAction::triggered, this, &ReceiverApp::openSettings);
     connect(quitAction, &QAction::triggered, this, &ReceiverApp::quit);
 
-    tray = new QSystemTrayIcon;
+    tray = new QSystemTrayIcon(this);
     tray->setToolTip(tr("Pellicor FTP Server"));
     tray->setContextMenu(trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -204,7 +196,6 @@ void ReceiverApp::refreshTray() {
         return;
     }
     tray->setIcon(Icons::icon(trayGlyph()));
-    tray->setProperty("symbol", Icons::symbolName(trayGlyph()));
     const auto& arriving = model.activity().arrivals();
     tray->setToolTip(arriving.empty() ? tr("Pellicor FTP Server")
                                       : tr("Receiving %1").arg(arriving.back().name));

@@ -51,24 +51,12 @@ public:
     // the user's language); call once after the application object exists.
     static void installTranslations(QCoreApplication& application);
 
-    PanelView* panel() const { return panelView; }
-    // Null until a tray host is there.
-    QSystemTrayIcon* trayIcon() const { return tray; }
-    // The symbol the tray shows now (also before the tray exists).
-    Icons::Glyph trayGlyph() const;
-    // Null while the window is closed.
-    GuideView* guide() const;
-    SettingsView* settings() const;
-
     // Where the panel hangs from the tray: from its top edge when the tray
     // is in the upper half of the screen, from its bottom edge otherwise.
     enum class Anchor { top, bottom };
     // The panel's top-left corner for a panel of `size` anchored at `edgeY`
     // (its top or bottom edge) and centred on `centreX`, moved inside `area`.
     static QPoint panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor);
-
-    // Whether the window is closed and receiving goes on.
-    bool isInBackground() const { return inBackground; }
 
     void showPanel();
     // What a later launch asks for: the panel (or the window) in front,
@@ -89,6 +77,8 @@ protected:
 
 private:
     void createTray();
+    // The symbol the tray shows now.
+    Icons::Glyph trayGlyph() const;
     void refreshTray();
     void bringForward(QWidget* window);
     void keepPanelOnScreen();

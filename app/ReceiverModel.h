@@ -73,7 +73,6 @@ public:
     // notices and blocked addresses.
     ReceiverActivity& activity() { return m_activity; }
     const ReceiverActivity& activity() const { return m_activity; }
-    bool isReceiving() const { return receiving.isRunning(); }
 
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;

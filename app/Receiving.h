@@ -46,7 +46,6 @@ public:
     ~Receiving() override;
 
     const Status& status() const { return m_status; }
-    bool isRunning() const { return server != nullptr; }
     // The port the running server has bound.
     std::optional<qint64> listeningPort() const;
     const std::vector<NetworkInterface>& interfaces() const { return m_interfaces; }

@@ -32,16 +32,16 @@ public:
     // Without `withPreviews` the recent files keep the photo symbol.
     explicit ActivitySection(ReceiverModel& model, QWidget* parent = nullptr, bool withPreviews = true);
 
-    // "No photos yet", or "1 photo · 2.5 MB" and "3 photos · …" (translated).
-    static QString summaryText(qint64 count, qint64 bytes);
     // A countdown as the panel shows it: m:ss, or h:mm:ss from an hour on.
     static QString countdownText(std::chrono::seconds remaining);
-    // "notice text", or "notice text (4×)" for a notice that came four times.
-    static QString noticeText(const QString& text, int count);
     // "2.4 MB · 850 kB/s", or "2.4 MB · waiting" when no byte comes.
     static QString arrivalText(qint64 bytes, double rate, bool waiting);
 
 private:
+    // "No photos yet", or "1 photo · 2.5 MB" and "3 photos · …" (translated).
+    static QString summaryText(qint64 count, qint64 bytes);
+    // "notice text", or "notice text (4×)" for a notice that came four times.
+    static QString noticeText(const QString& text, int count);
     void refreshSummary();
     void refreshArrivals();
     void refreshFiles();

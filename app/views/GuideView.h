@@ -27,14 +27,13 @@ public:
     Route route() const { return currentRoute; }
     void setRoute(Route route);
 
-    // The address the camera must send to on a route.
-    static QString serverAddress(const ReceiverModel& model, Route route);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The address the camera must send to on a route.
+    static QString serverAddress(const ReceiverModel& model, Route route);
     void refresh();
     void addComputerSetup(GuideStep* addressStep, GuideStep* wifiStep);
 

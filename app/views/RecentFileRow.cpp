@@ -112,7 +112,6 @@ void RecentFileRow::setPreview(const QImage& preview) {
         return;
     }
     icon->setPixmap(square(preview, iconSide, devicePixelRatioF()));
-    icon->setProperty("symbol", QVariant());
     setToolTip(pictureTip(preview, name->text()));
 }
 

@@ -29,7 +29,6 @@ void CopyButton::copy() {
     QTimer::singleShot(resetDelay, this, [this] { setCopied(false); });
 }
 
-void CopyButton::setCopied(bool isCopied) {
-    copied = isCopied;
+void CopyButton::setCopied(bool copied) {
     Icons::apply(this, copied ? Icons::Glyph::checkmark : Icons::Glyph::docOnDoc, ViewStyle::secondary());
 }

@@ -18,12 +18,10 @@ public:
 
     const QString& value() const { return copyValue; }
     void setValue(const QString& value) { copyValue = value; }
-    bool isCopied() const { return copied; }
 
 private:
     void copy();
     void setCopied(bool copied);
 
     QString copyValue;
-    bool copied = false;
 };

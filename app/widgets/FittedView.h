@@ -11,10 +11,11 @@ class FittedView : public QWidget {
 public:
     explicit FittedView(int width, QWidget* parent = nullptr);
 
-    // The height the content needs at the view's width.
-    int fittedHeight() const;
-
 protected:
     bool event(QEvent* event) override;
     void fitHeight();
+
+private:
+    // The height the content needs at the view's width.
+    int fittedHeight() const;
 };

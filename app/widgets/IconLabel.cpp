@@ -22,7 +22,6 @@ IconLabel::IconLabel(Icons::Glyph glyph, const QColor& iconColor, const QString&
     layout->addWidget(label, 1);
     label->setText(text);
     Icons::apply(icon, glyph, iconColor, iconSize);
-    setProperty("symbol", Icons::symbolName(glyph));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(maxLines > 1);
     setSizePolicy(policy);
@@ -32,7 +31,6 @@ void IconLabel::setGlyph(Icons::Glyph newGlyph, const QColor& color) {
     glyph = newGlyph;
     iconColor = color;
     Icons::apply(icon, glyph, iconColor, iconSize);
-    setProperty("symbol", Icons::symbolName(glyph));
 }
 
 void IconLabel::setText(const QString& text) {
@@ -41,10 +39,6 @@ void IconLabel::setText(const QString& text) {
 
 QString IconLabel::text() const {
     return label->text();
-}
-
-QString IconLabel::symbol() const {
-    return Icons::symbolName(glyph);
 }
 
 void IconLabel::setTextColor(const QColor& color) {

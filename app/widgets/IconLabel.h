@@ -20,15 +20,10 @@ public:
     void setGlyph(Icons::Glyph glyph, const QColor& color);
     void setText(const QString& text);
     QString text() const;
-    // The symbol shown, e.g. "folder.fill".
-    QString symbol() const;
     void setTextColor(const QColor& color);
     // Pixels between icon and text.
     void setSpacing(int spacing);
     void setIconSize(int size);
-
-    QLabel* iconLabel() const { return icon; }
-    ElidedLabel* textLabel() const { return label; }
 
 private:
     QLabel* icon;

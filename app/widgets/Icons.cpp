@@ -10,7 +10,6 @@
 namespace {
 
 struct GlyphNames {
-    const char* symbol;
     const char* adwaita;
     const char* breeze;
     const char* bundled;
@@ -20,49 +19,47 @@ GlyphNames namesOf(Icons::Glyph glyph) {
     using G = Icons::Glyph;
     switch (glyph) {
     case G::camera:
-        return {"camera", "camera-photo-symbolic", "camera-photo", nullptr};
+        return {"camera-photo-symbolic", "camera-photo", nullptr};
     case G::cameraFill:
-        return {"camera.fill", "camera-photo-symbolic", "camera-photo", nullptr};
+        return {"camera-photo-symbolic", "camera-photo", nullptr};
     case G::warning:
-        return {"exclamationmark.triangle", "dialog-warning-symbolic", "dialog-warning", nullptr};
+        return {"dialog-warning-symbolic", "dialog-warning", nullptr};
     case G::warningFill:
-        return {"exclamationmark.triangle.fill", "dialog-warning-symbolic", "dialog-warning", nullptr};
+        return {"dialog-warning-symbolic", "dialog-warning", nullptr};
     case G::circleFill:
-        return {"circle.fill", "media-record-symbolic", "media-record", nullptr};
+        return {"media-record-symbolic", "media-record", nullptr};
     case G::lockWarning:
-        return {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic", "security-low", nullptr};
+        return {"channel-insecure-symbolic", "security-low", nullptr};
     case G::info:
-        return {"info.circle", "dialog-information-symbolic", "dialog-information", nullptr};
+        return {"dialog-information-symbolic", "dialog-information", nullptr};
     case G::cableSlash:
-        return {"cable.connector.slash", "network-wired-disconnected-symbolic", "network-wired-disconnected",
-                nullptr};
+        return {"network-wired-disconnected-symbolic", "network-wired-disconnected", nullptr};
     case G::folderFill:
-        return {"folder.fill", "folder-symbolic", "folder", nullptr};
+        return {"folder-symbolic", "folder", nullptr};
     case G::ellipsisCircle:
-        return {"ellipsis.circle", "view-more-horizontal-symbolic", "overflow-menu", nullptr};
+        return {"view-more-horizontal-symbolic", "overflow-menu", nullptr};
     case G::eye:
-        return {"eye", "view-reveal-symbolic", "view-visible", nullptr};
+        return {"view-reveal-symbolic", "view-visible", nullptr};
     case G::eyeSlash:
-        return {"eye.slash", "view-conceal-symbolic", "view-hidden", nullptr};
+        return {"view-conceal-symbolic", "view-hidden", nullptr};
     case G::checkmark:
-        return {"checkmark", "object-select-symbolic", "checkmark", nullptr};
+        return {"object-select-symbolic", "checkmark", nullptr};
     case G::docOnDoc:
-        return {"doc.on.doc", "edit-copy-symbolic", "edit-copy", nullptr};
+        return {"edit-copy-symbolic", "edit-copy", nullptr};
     case G::lockFill:
-        return {"lock.fill", "changes-prevent-symbolic", "object-locked", nullptr};
+        return {"changes-prevent-symbolic", "object-locked", nullptr};
     case G::photo:
-        return {"photo", "image-x-generic-symbolic", "image-x-generic", nullptr};
+        return {"image-x-generic-symbolic", "image-x-generic", nullptr};
     case G::handRaisedFill:
-        return {"hand.raised.fill", nullptr, nullptr, ":/icons/hand-raised-fill-symbolic.svg"};
+        return {nullptr, nullptr, ":/icons/hand-raised-fill-symbolic.svg"};
     case G::tray:
-        return {"tray.and.arrow.down", nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray.svg"};
+        return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray.svg"};
     case G::trayFill:
-        return {"tray.and.arrow.down.fill", nullptr, nullptr,
-                ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
+        return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
     case G::application:
-        return {"application", nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
+        return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
     }
-    return {"", nullptr, nullptr, nullptr};
+    return {nullptr, nullptr, nullptr};
 }
 
 QPixmap tintedPixmap(const QIcon& icon, int size, qreal ratio, const QColor& color) {
@@ -83,10 +80,6 @@ QPixmap tintedPixmap(const QIcon& icon, int size, qreal ratio, const QColor& col
 }
 
 } // namespace
-
-QString Icons::symbolName(Glyph glyph) {
-    return QString::fromLatin1(namesOf(glyph).symbol);
-}
 
 QStringList Icons::themeNames(Glyph glyph) {
     const GlyphNames names = namesOf(glyph);
@@ -138,12 +131,10 @@ void Icons::apply(QLabel* label, Glyph glyph, const QColor& color, int size) {
     const qreal ratio = label->devicePixelRatioF();
     label->setPixmap(tintedPixmap(icon(glyph), size, ratio, color));
     label->setFixedSize(size, size);
-    label->setProperty("symbol", symbolName(glyph));
 }
 
 void Icons::apply(QAbstractButton* button, Glyph glyph, const QColor& color) {
     button->setIcon(tinted(glyph, color));
-    button->setProperty("symbol", symbolName(glyph));
 }
 
 void Icons::setUpThemeSearch() {

@@ -11,8 +11,7 @@ class QLabel;
 // The pictures the views use, each named after the symbol it shows. A glyph
 // comes from the desktop's icon theme (the Adwaita symbolic name first, the
 // Breeze name second) or, where neither theme draws it, from an SVG bundled
-// with the application. Widgets that show a glyph carry its symbol name in
-// their "symbol" property.
+// with the application.
 class Icons {
 public:
     enum class Glyph {
@@ -35,11 +34,9 @@ public:
         handRaisedFill, // hand.raised.fill
         tray,           // tray.and.arrow.down
         trayFill,       // tray.and.arrow.down.fill
-        application,    // the application's own icon
+        application,    // the application's own icon; stays last
     };
-    static constexpr int glyphCount = static_cast<int>(Glyph::application) + 1;
 
-    static QString symbolName(Glyph glyph);
     // Theme names tried in order; empty for the glyphs that are always bundled.
     static QStringList themeNames(Glyph glyph);
     // The bundled SVG (a resource path), or empty when the themes serve.
@@ -52,7 +49,7 @@ public:
     static QIcon tinted(Glyph glyph, const QColor& color);
 
     // Shows the glyph on the label (size x size pixels) or button, in
-    // `color`, and records its symbol name.
+    // `color`.
     static void apply(QLabel* label, Glyph glyph, const QColor& color, int size);
     static void apply(QAbstractButton* button, Glyph glyph, const QColor& color);
 

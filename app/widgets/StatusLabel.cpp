@@ -33,14 +33,9 @@ void StatusLabel::showLabel(Icons::Glyph glyph, const QColor& color, const QStri
 
 void StatusLabel::showPlainText(const QString& text) {
     icon->setVisible(false);
-    icon->setProperty("symbol", QString());
     title->setText(text);
 }
 
 QString StatusLabel::text() const {
     return title->text();
-}
-
-QString StatusLabel::symbol() const {
-    return icon->property("symbol").toString();
 }

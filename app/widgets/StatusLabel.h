@@ -19,8 +19,6 @@ public:
     void showPlainText(const QString& text);
 
     QString text() const;
-    // The symbol shown, empty for plain text.
-    QString symbol() const;
 
 private:
     QLabel* icon;

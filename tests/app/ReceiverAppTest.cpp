@@ -29,7 +29,64 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 using namespace ViewTestSupport;
+
+namespace {
+
+// The shell around a model on fake services, with the desktop's services of
+// the test's bus (notifications, the tray's host).
+struct Shell {
+    enum class Launch {
+        unconfigured, // nothing chosen yet: receiving cannot start
+        ready,        // interface, folder, port and password chosen
+        receiving,    // ready, and "start receiving when opened"
+    };
+
+    explicit Shell(Launch launch) {
+        if (launch == Launch::receiving) {
+            ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
+        }
+        model = (launch == Launch::unconfigured ? unconfigured : ready.platform).launch();
+        app.emplace(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+    }
+
+    // The application's window of a kind, as the desktop lists them; null while there is none.
+    template <class Window> static Window* window() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<Window*>(widget)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    PanelView* panel() const { return window<PanelView>(); }
+    GuideView* guide() const { return window<GuideView>(); }
+    SettingsView* settings() const { return window<SettingsView>(); }
+    // Null until a tray host is there.
+    QSystemTrayIcon* tray() const { return app->findChild<QSystemTrayIcon*>(); }
+    // The window closed, receiving going on, nothing quitting.
+    bool inBackground(const QSignalSpy& quitting) const {
+        return !panel()->isVisible() && model->status().kind == ReceiverModel::Status::Kind::running &&
+               quitting.isEmpty();
+    }
+
+    FakePlatform unconfigured;
+    ReadyPlatform ready;
+    std::unique_ptr<ReceiverModel> model;
+    std::optional<ReceiverApp> app;
+};
+
+// The tray shows `glyph`: the same picture, as the tray's host gets it.
+bool shows(const QSystemTrayIcon* tray, Icons::Glyph glyph) {
+    const QImage shown = tray->icon().pixmap(22).toImage();
+    return !shown.isNull() && shown == Icons::icon(glyph).pixmap(22).toImage();
+}
+
+} // namespace
 
 class ReceiverAppTest : public QObject {
     Q_OBJECT
@@ -51,9 +108,10 @@ private Q_SLOTS:
     void cleanupTestCase() { bus.reset(); }
 
     void everySymbolIsDrawn() {
-        for (int index = 0; index < Icons::glyphCount; ++index) {
+        // The application's own icon is the last glyph.
+        for (int index = 0; index <= static_cast<int>(Icons::Glyph::application); ++index) {
             const auto glyph = static_cast<Icons::Glyph>(index);
-            const QString symbol = Icons::symbolName(glyph);
+            const QString symbol = QStringLiteral("glyph %1").arg(index);
             const QStringList names = Icons::themeNames(glyph);
             if (names.isEmpty()) {
                 QVERIFY2(QFile::exists(Icons::bundledFile(glyph)), qPrintable(symbol));
@@ -68,14 +126,14 @@ private Q_SLOTS:
     }
 
     void trayComesWithItsHost() {
-        FakePlatform platform;
-        auto model = platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::unconfigured);
+        ReceiverApp& app = *shell.app;
+        auto& model = shell.model;
         // No host yet: the panel is the application's window.
-        QVERIFY(app.trayIcon() == nullptr);
-        QVERIFY(app.panel()->isVisible());
-        QVERIFY(app.panel()->windowType() != Qt::Popup);
-        QCOMPARE(app.panel()->windowTitle(), QStringLiteral("Pellicor FTP Server"));
+        QVERIFY(shell.tray() == nullptr);
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(shell.panel()->windowType() != Qt::Popup);
+        QCOMPARE(shell.panel()->windowTitle(), QStringLiteral("Pellicor FTP Server"));
 
         TempDirectory logFolder("pellicor-watcher");
         const QString log = QString::fromStdString(logFolder.path().string()) + QStringLiteral("/calls");
@@ -86,10 +144,10 @@ private Q_SLOTS:
                       QStringLiteral("-t"), QStringLiteral(TESTS_DIR "/views/status_notifier_watcher.py")},
                      {}, {}, &failure),
                  qPrintable(failure));
-        QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon() != nullptr, 10000);
-        QSystemTrayIcon* tray = app.trayIcon();
+        QTRY_VERIFY_WITH_TIMEOUT(shell.tray() != nullptr, 10000);
+        QSystemTrayIcon* tray = shell.tray();
         QVERIFY(tray->isVisible());
-        QCOMPARE(symbolOf(tray), QStringLiteral("tray.and.arrow.down"));
+        QVERIFY(shows(tray, Icons::Glyph::tray));
         QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server"));
         // While files arrive it names the latest; once none does, the application again.
         const auto started = std::chrono::system_clock::now();
@@ -116,52 +174,54 @@ private Q_SLOTS:
                                        "Quit Pellicor FTP Server"}));
 
         // From now on the panel drops down from the tray.
-        app.panel()->hide();
+        shell.panel()->hide();
         app.showPanel();
-        QCOMPARE(app.panel()->windowType(), Qt::Popup);
-        QVERIFY(app.panel()->isVisible());
+        QCOMPARE(shell.panel()->windowType(), Qt::Popup);
+        QVERIFY(shell.panel()->isVisible());
         app.togglePanel();
-        QVERIFY(!app.panel()->isVisible());
+        QVERIFY(!shell.panel()->isVisible());
         bus->stopServices();
     }
 
     void traySymbolFollowsReceiving() {
-        ReadyPlatform ready;
-        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
-        // Started by itself at launch, before any action.
-        QCOMPARE(app.trayGlyph(), Icons::Glyph::trayFill);
+        Shell shell(Shell::Launch::receiving);
+        auto& model = shell.model;
+        // Started by itself at launch, before any action and before the tray's host came.
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        QVERIFY(startTrayHost());
+        QTRY_VERIFY_WITH_TIMEOUT(shell.tray() != nullptr, waitLimitMs);
+        QSystemTrayIcon* tray = shell.tray();
+        QVERIFY(shows(tray, Icons::Glyph::trayFill));
         model->stop();
-        QCOMPARE(app.trayGlyph(), Icons::Glyph::tray);
+        QVERIFY(shows(tray, Icons::Glyph::tray));
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
-        QCOMPARE(app.trayGlyph(), Icons::Glyph::trayFill);
+        QVERIFY(shows(tray, Icons::Glyph::trayFill));
         model->stop();
 
         // A failed start leaves the outlined tray.
-        const QString folder = ready.folderPath();
+        const QString folder = shell.ready.folderPath();
         QVERIFY(QDir(folder).removeRecursively());
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::failed);
-        QCOMPARE(app.trayGlyph(), Icons::Glyph::tray);
+        QVERIFY(shows(tray, Icons::Glyph::tray));
         QVERIFY(QDir().mkpath(folder));
+        bus->stopServices();
     }
 
     void closingWhileReceivingGoesOnInTheBackground() {
         QVERIFY(startNotificationServer());
-        ReadyPlatform ready;
-        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::receiving);
+        ReceiverApp& app = *shell.app;
+        auto& model = shell.model;
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
-        QVERIFY(app.trayIcon() == nullptr);
-        QVERIFY(QTest::qWaitForWindowExposed(app.panel()));
+        QVERIFY(shell.tray() == nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(shell.panel()));
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
 
-        QVERIFY(app.panel()->close());
-        QVERIFY(!app.panel()->isVisible());
-        QVERIFY(app.isInBackground());
+        QVERIFY(shell.panel()->close());
+        QVERIFY(!shell.panel()->isVisible());
+        QVERIFY(shell.inBackground(quitting));
         QCOMPARE(quitting.size(), 0);
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
         // Said once, with a way back and a way to stop.
@@ -175,15 +235,15 @@ private Q_SLOTS:
         QTest::qWait(200); // the notification's id comes back
 
         QVERIFY(invokeAction(1, QStringLiteral("show")));
-        QTRY_VERIFY_WITH_TIMEOUT(app.panel()->isVisible(), waitLimitMs);
-        QVERIFY(!app.isInBackground());
+        QTRY_VERIFY_WITH_TIMEOUT(shell.panel()->isVisible(), waitLimitMs);
+        QVERIFY(!shell.inBackground(quitting));
         // The notification has done its job and leaves the screen.
         QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
         QCOMPARE(closeCalls().constFirst().constFirst().toUInt(), 1u);
 
         // Closed again: once per run is enough.
-        QVERIFY(app.panel()->close());
-        QVERIFY(app.isInBackground());
+        QVERIFY(shell.panel()->close());
+        QVERIFY(shell.inBackground(quitting));
         QTest::qWait(500);
         QCOMPARE(notifyCalls().size(), 1);
         QCOMPARE(quitting.size(), 0);
@@ -192,12 +252,11 @@ private Q_SLOTS:
 
     void stopReceivingInTheNotificationQuits() {
         QVERIFY(startNotificationServer());
-        ReadyPlatform ready;
-        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::receiving);
+        ReceiverApp& app = *shell.app;
+        auto& model = shell.model;
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
-        QVERIFY(app.panel()->close());
+        QVERIFY(shell.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         QTest::qWait(200); // the notification's id comes back
         QVERIFY(invokeAction(1, QStringLiteral("stop")));
@@ -210,11 +269,8 @@ private Q_SLOTS:
     // the text says how to get back and stop.
     void withoutActionsTheNotificationSaysHowToStop() {
         QVERIFY(startNotificationServer(QStringLiteral("body")));
-        ReadyPlatform ready;
-        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
-        QVERIFY(app.panel()->close());
+        Shell shell(Shell::Launch::receiving);
+        QVERIFY(shell.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         const QVariantList sent = notifyCalls().constFirst();
         QCOMPARE(sent.at(3).toString(), QStringLiteral("Still receiving photos"));
@@ -228,13 +284,12 @@ private Q_SLOTS:
 
     void closingWhileNotReceivingQuits() {
         QVERIFY(startNotificationServer());
-        FakePlatform platform;
-        auto model = platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::unconfigured);
+        ReceiverApp& app = *shell.app;
         QSignalSpy quitting(&app, &ReceiverApp::quitting);
-        QVERIFY(app.panel()->close());
+        QVERIFY(shell.panel()->close());
         QCOMPARE(quitting.size(), 1);
-        QVERIFY(!app.isInBackground());
+        QVERIFY(!shell.inBackground(quitting));
         QTest::qWait(200);
         QVERIFY(notifyCalls().isEmpty());
         bus->stopServices();
@@ -242,26 +297,26 @@ private Q_SLOTS:
 
     void backgroundEndsWhenLaunchedAgainOrReceivingStops() {
         QVERIFY(startNotificationServer());
-        ReadyPlatform ready;
-        ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
-        QVERIFY(app.panel()->close());
+        Shell shell(Shell::Launch::receiving);
+        ReceiverApp& app = *shell.app;
+        auto& model = shell.model;
+        QSignalSpy quitting(&app, &ReceiverApp::quitting);
+        QVERIFY(shell.panel()->close());
         QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), 1, waitLimitMs);
         QTest::qWait(200);
 
         // A later launch asks for the window: shown, and the notification goes.
         app.activate();
-        QVERIFY(app.panel()->isVisible());
-        QVERIFY(!app.isInBackground());
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(!shell.inBackground(quitting));
         QTRY_COMPARE_WITH_TIMEOUT(closeCalls().size(), 1, waitLimitMs);
 
         // Receiving that ends by itself brings the window back to say why.
-        QVERIFY(app.panel()->close());
-        QVERIFY(app.isInBackground());
+        QVERIFY(shell.panel()->close());
+        QVERIFY(shell.inBackground(quitting));
         model->stop();
-        QVERIFY(app.panel()->isVisible());
-        QVERIFY(!app.isInBackground());
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(!shell.inBackground(quitting));
         bus->stopServices();
     }
 
@@ -302,19 +357,19 @@ private Q_SLOTS:
     void panelStaysOnItsScreenAsItGrows() {
         QFETCH(bool, trayAtTheBottom);
         QVERIFY(startTrayHost());
-        ReadyPlatform ready;
-        auto model = ready.platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
-        QTRY_VERIFY_WITH_TIMEOUT(app.trayIcon() != nullptr, waitLimitMs);
-        app.panel()->hide();
+        Shell shell(Shell::Launch::ready);
+        ReceiverApp& app = *shell.app;
+        auto& model = shell.model;
+        QTRY_VERIFY_WITH_TIMEOUT(shell.tray() != nullptr, waitLimitMs);
+        shell.panel()->hide();
 
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         const QPoint click(area.center().x(), trayAtTheBottom ? area.bottom() - 2 : area.top() + 2);
         QCursor::setPos(click);
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), click, waitLimitMs);
         app.showPanel();
-        QVERIFY(QTest::qWaitForWindowExposed(app.panel()));
-        const QRect before = app.panel()->geometry();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.panel()));
+        const QRect before = shell.panel()->geometry();
         QVERIFY2(area.contains(before), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                        .arg(before.x())
                                                        .arg(before.y())
@@ -327,9 +382,9 @@ private Q_SLOTS:
             model->activity().addNotice(
                 QStringLiteral("Notice %1: the folder could not be written, the disk is full.").arg(notice));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(app.panel()->height() > before.height() + 100, waitLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.panel()->height() > before.height() + 100, waitLimitMs);
         settle();
-        const QRect after = app.panel()->geometry();
+        const QRect after = shell.panel()->geometry();
         QVERIFY(area.contains(after));
         if (trayAtTheBottom) {
             QCOMPARE(after.bottom(), before.bottom());
@@ -337,43 +392,45 @@ private Q_SLOTS:
             QCOMPARE(after.top(), before.top());
         }
         model->stop();
-        app.panel()->hide();
+        shell.panel()->hide();
         bus->stopServices();
     }
 
     void guideIsOneWindowMadeAfreshEachTime() {
-        FakePlatform platform;
-        auto model = platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::unconfigured);
+        ReceiverApp& app = *shell.app;
         app.openGuide();
-        QPointer<GuideView> first = app.guide();
+        QPointer<GuideView> first = shell.guide();
         QVERIFY(first != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(first));
         QCOMPARE(first->windowTitle(), QStringLiteral("Camera Setup"));
         app.openGuide();
-        QCOMPARE(app.guide(), first.data());
-        QCOMPARE(QApplication::topLevelWidgets().count(first.data()), 1);
+        QCOMPARE(shell.guide(), first.data());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(
+            int(std::count_if(windows.begin(), windows.end(),
+                              [](const QWidget* window) { return qobject_cast<const GuideView*>(window); })),
+            1);
 
         first->close();
         QTRY_VERIFY(first.isNull());
-        QVERIFY(app.guide() == nullptr);
+        QVERIFY(shell.guide() == nullptr);
         app.openGuide();
-        QVERIFY(app.guide() != nullptr);
-        app.guide()->close();
+        QVERIFY(shell.guide() != nullptr);
+        shell.guide()->close();
     }
 
     void settingsEditShowsInThePanelAtOnce() {
-        FakePlatform platform;
-        auto model = platform.launch();
-        ReceiverApp app(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
+        Shell shell(Shell::Launch::unconfigured);
+        ReceiverApp& app = *shell.app;
         app.openSettings();
-        SettingsView* settings = app.settings();
+        SettingsView* settings = shell.settings();
         QVERIFY(settings != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         auto* user = find<QLineEdit>(settings, "userField");
         user->selectAll();
         QTest::keyClicks(user, QStringLiteral("sony"));
-        QCOMPARE(find<QLabel>(app.panel(), "userValue")->text(), QStringLiteral("sony"));
+        QCOMPARE(find<QLabel>(shell.panel(), "userValue")->text(), QStringLiteral("sony"));
         settings->close();
     }
 

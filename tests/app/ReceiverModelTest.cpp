@@ -128,6 +128,11 @@ bool offersRetry(const ReceiverModel& model) {
                        });
 }
 
+// What the panel shows as "Receiving".
+bool isReceiving(const ReceiverModel& model) {
+    return model.status().kind == ReceiverModel::Status::Kind::running;
+}
+
 const std::set<QString> none;
 
 } // namespace
@@ -325,9 +330,9 @@ private Q_SLOTS:
         QCOMPARE(log.lines().size(), retryOffered ? 1 : 0);
         // Start-when-opened goes ahead only with a password someone chose.
         QCOMPARE(model->canStart(), !password.isEmpty());
-        QCOMPARE(model->isReceiving(), !password.isEmpty());
+        QCOMPARE(isReceiving(*model), !password.isEmpty());
         model->start();
-        QCOMPARE(model->isReceiving(), !password.isEmpty());
+        QCOMPARE(isReceiving(*model), !password.isEmpty());
     }
 
     void lockedKeyringIsReadAgainOnceUnlocked() {
@@ -409,13 +414,13 @@ private Q_SLOTS:
             QCOMPARE(model->password(), "stored pw");
             QVERIFY(model->activity().notices().empty());
             // "Start receiving when opened" was waiting: it goes on by itself.
-            QVERIFY(model->isReceiving());
+            QVERIFY(isReceiving(*model));
         } else {
             QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::unreadable);
             QCOMPARE(noticeTexts(*model),
                      QStringList{"The keyring is locked, so the camera password can’t be read. "
                                  "Unlock it and try again."});
-            QVERIFY(!model->isReceiving());
+            QVERIFY(!isReceiving(*model));
         }
     }
 
@@ -447,7 +452,7 @@ private Q_SLOTS:
         QCOMPARE(model->passwordState(), ReceiverModel::PasswordState::reading);
         QVERIFY(!model->canStart());
         model->start(); // not the switch's doing here: receiving must wait all the same
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         model->stop();
 
         model = fake.launch();
@@ -455,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(fake.credentials->release());
         QCOMPARE(model->password(), "stored pw");
         QCOMPARE(stateChanged.count(), 1);
-        QVERIFY(model->isReceiving());
+        QVERIFY(isReceiving(*model));
     }
 
     // One write at a time; changes made during a write are written after it, the latest only.
@@ -603,7 +608,7 @@ private Q_SLOTS:
         model->setPort(0); // the kernel's pick
         QCOMPARE(model->listeningPort(), 0);
         model->start();
-        QVERIFY(model->isReceiving());
+        QVERIFY(isReceiving(*model));
         QVERIFY(model->listeningPort() > 0);
         FileDescriptor control = connectToLoopback(static_cast<quint16>(model->listeningPort()));
         QVERIFY(control);
@@ -778,7 +783,7 @@ private Q_SLOTS:
         model->start();
         QCOMPARE(model->status(), ReceiverModel::Status::running());
         QCOMPARE(statusChanged.count(), 1);
-        QVERIFY(model->isReceiving());
+        QVERIFY(isReceiving(*model));
         QCOMPARE(model->activity().connectedClients(), none);
         QVERIFY(!model->activity().lockedClient());
         QCOMPARE(fake.sleepInhibitor->reasons, QStringList{"Receiving photos"});
@@ -847,7 +852,7 @@ private Q_SLOTS:
         model->start();
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
         QCOMPARE(statusChanged.count(), 0);
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         QCOMPARE(fake.sleepInhibitor->taken, 0);
     }
 
@@ -889,7 +894,7 @@ private Q_SLOTS:
         model->start();
         QCOMPARE(model->status(), ReceiverModel::Status::failed(expected));
         QCOMPARE(statusChanged.count(), 1);
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         QCOMPARE(fake.sleepInhibitor->taken, 0);
         // Nothing else changes.
         QCOMPARE(model->activity().connectedClients(), std::set<QString>{"10.9.9.9"});
@@ -904,7 +909,7 @@ private Q_SLOTS:
         prepareToReceive(fake, folder.path(), freePort());
         auto model = fake.launch();
         model->start();
-        QVERIFY(model->isReceiving());
+        QVERIFY(isReceiving(*model));
         model->handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
         model->handle(ServerEvent{ServerEvent::Locked{"10.1.0.2"}});
         model->handle(blocked("10.1.0.3", Clock::now() + 60s));
@@ -918,7 +923,7 @@ private Q_SLOTS:
         // Nothing arrives at a stopped server.
         QVERIFY(model->activity().arrivals().empty());
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         QCOMPARE(fake.sleepInhibitor->live, 0);
         QCOMPARE(model->activity().connectedClients(), none);
         QVERIFY(!model->activity().lockedClient());
@@ -963,14 +968,14 @@ private Q_SLOTS:
                       removeMountPoint);
         const auto removed = ReceiverModel::Status::failed("The folder’s drive was removed.");
         QTRY_COMPARE_WITH_TIMEOUT(model->status(), removed, waitMilliseconds);
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         QCOMPARE(fake.sleepInhibitor->live, 0);
         QVERIFY(!connectToLoopback(port));
 
         // Not while the drive is away: the folder's path would lead to the disk beneath.
         model->start();
         QCOMPARE(model->status(), removed);
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
 
         drive.mount();
         model->start();
@@ -1027,7 +1032,7 @@ private Q_SLOTS:
         fake.preferences->stored.insert("startOnLaunch", true);
         auto model = fake.launch();
 
-        QCOMPARE(model->isReceiving(), receiving);
+        QCOMPARE(isReceiving(*model), receiving);
         QCOMPARE(model->status(),
                  receiving ? ReceiverModel::Status::running() : ReceiverModel::Status::stopped());
         QCOMPARE(fake.sleepInhibitor->live, receiving ? 1 : 0);
@@ -1057,7 +1062,7 @@ private Q_SLOTS:
         fake.preferences->stored.insert("startOnLaunch", startOnLaunch);
         *fake.interfaces = {ethernet("eth0", "192.168.2.1")};
         auto model = fake.launch();
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
         QCOMPARE(model->status(), ReceiverModel::Status::stopped());
 
         if (switchUsed == "on and off") {
@@ -1070,12 +1075,12 @@ private Q_SLOTS:
         fake.interfaces->push_back(ethernet("eth1", "192.168.3.1"));
         fake.networkMonitor->notify();
         QTRY_COMPARE_WITH_TIMEOUT(model->interfaces().size(), std::size_t{2}, waitMilliseconds);
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
 
         fake.interfaces->push_back(FakePlatform::loopback());
         fake.networkMonitor->notify();
         QTRY_COMPARE_WITH_TIMEOUT(model->interfaces().size(), std::size_t{3}, waitMilliseconds);
-        QCOMPARE(model->isReceiving(), receiving);
+        QCOMPARE(isReceiving(*model), receiving);
         QCOMPARE(fake.sleepInhibitor->live, receiving ? 1 : 0);
 
         if (receiving) {
@@ -1084,7 +1089,7 @@ private Q_SLOTS:
             fake.networkMonitor->notify();
             QTest::qWait(50);
             QCoreApplication::processEvents();
-            QVERIFY(!model->isReceiving());
+            QVERIFY(!isReceiving(*model));
         }
     }
 
@@ -1101,11 +1106,11 @@ private Q_SLOTS:
         auto model = fake.launch();
         QCOMPARE(model->status(),
                  ReceiverModel::Status::failed("Port " + QString::number(takenPort) + " is in use."));
-        QVERIFY(!model->isReceiving());
+        QVERIFY(!isReceiving(*model));
 
         taken = FileDescriptor();
         fake.networkMonitor->notify();
-        QTRY_VERIFY_WITH_TIMEOUT(model->isReceiving(), waitMilliseconds);
+        QTRY_VERIFY_WITH_TIMEOUT(isReceiving(*model), waitMilliseconds);
         QCOMPARE(model->status(), ReceiverModel::Status::running());
         QCOMPARE(model->listeningPort(), takenPort);
         QCOMPARE(fake.sleepInhibitor->live, 1);
@@ -1130,7 +1135,7 @@ private Q_SLOTS:
 
         // It goes while receiving: only the list changes.
         model->start();
-        QVERIFY(model->isReceiving());
+        QVERIFY(isReceiving(*model));
         QSignalSpy interfacesChanged(model.get(), &ReceiverModel::interfacesChanged);
         fake.interfaces->clear();
         fake.networkMonitor->notify();

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ReceiverApp::installTranslations(*QCoreApplication::instance());
+        findIconThemes();
     }
 
     void summaryCountsPhotosInEnglish_data() {
@@ -124,13 +125,13 @@ private Q_SLOTS:
         // The smallest in plain string order.
         QVERIFY(camera->isVisibleTo(&section));
         QCOMPARE(camera->text(), QStringLiteral("192.168.2.10"));
-        QCOMPARE(camera->symbol(), QStringLiteral("camera"));
+        QVERIFY(shows(camera, Icons::Glyph::camera));
 
         model->handle(Event{Event::Locked{"192.168.2.9"}});
         QVERIFY(lock->isVisibleTo(&section));
         QVERIFY(!camera->isVisibleTo(&section));
         QCOMPARE(lock->text(), QStringLiteral("192.168.2.9"));
-        QCOMPARE(symbolOf(lock), QStringLiteral("lock.fill"));
+        QVERIFY(shows(lock, Icons::Glyph::lockFill));
         QCOMPARE(lock->toolTip(),
                  QStringLiteral("Only this camera is served. Click to serve the next camera that logs in."));
 
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(rows[1]->property("client").toString(), QStringLiteral("10.1.0.9"));
         auto* label = find<IconLabel>(rows[0], "blockedLabel");
         QCOMPARE(label->text(), QStringLiteral("10.1.0.10 blocked: wrong passwords"));
-        QCOMPARE(label->symbol(), QStringLiteral("hand.raised.fill"));
+        QVERIFY(shows(label, Icons::Glyph::handRaisedFill));
         QCOMPARE(label->toolTip(),
                  QStringLiteral("Refused for a minute after 5 wrong passwords, longer if they go on."));
         auto* longCountdown = find<QLabel>(rows[0], "blockedCountdown");
@@ -234,7 +235,7 @@ private Q_SLOTS:
         const QList<IconLabel*> notices = shown<IconLabel>(&section, "notice");
         QCOMPARE(notices.size(), 1);
         QTEST(notices.front()->text(), "text");
-        QCOMPARE(notices.front()->symbol(), QStringLiteral("exclamationmark.triangle"));
+        QVERIFY(shows(notices.front(), Icons::Glyph::warning));
     }
 
     void longNoticeWrapsAndIsNeverCut() {
@@ -247,14 +248,12 @@ private Q_SLOTS:
         const QString text = name + QStringLiteral(" not saved: Input/output error");
         model->activity().addNotice(text);
         settle();
-        auto* notice = find<IconLabel>(&section, "notice");
-        QTRY_COMPARE(notice->textLabel()->height(),
-                     notice->textLabel()->heightForWidth(notice->textLabel()->width()));
-        const QStringList lines = notice->textLabel()->shownText().split(QLatin1Char('\n'));
+        const auto* notice = find<IconLabel>(&section, "notice")->findChild<ElidedLabel*>();
+        QTRY_COMPARE(notice->height(), notice->heightForWidth(notice->width()));
+        const QStringList lines = notice->shownText().split(QLatin1Char('\n'));
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('|'))));
         QCOMPARE(lines.join(QString()).remove(QLatin1Char(' ')), QString(text).remove(QLatin1Char(' ')));
-        QVERIFY(notice->textLabel()->height() >=
-                int(lines.size()) * notice->textLabel()->fontMetrics().height());
+        QVERIFY(notice->height() >= int(lines.size()) * notice->fontMetrics().height());
     }
 
     void unreadKeyringNoticeOffersToTryAgain() {
@@ -326,14 +325,13 @@ private Q_SLOTS:
         // The worker runs at idle priority. A row rebuilt meanwhile asks again
         // and is answered from the cache, so there may be more answers than files.
         QTRY_VERIFY_WITH_TIMEOUT(answers.size() >= 2, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(symbolOf(shown<QLabel>(&section, "recentFilePreview").value(1)), QString(),
-                                  60000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsPreview(shown<QLabel>(&section, "recentFilePreview").value(1)), 60000);
         settle();
         const QList<QLabel*> icons = shown<QLabel>(&section, "recentFilePreview");
         QCOMPARE(icons.size(), 2);
         // Newest first: the broken file keeps the photo symbol.
-        QCOMPARE(symbolOf(icons[0]), QStringLiteral("photo"));
-        QCOMPARE(symbolOf(icons[1]), QString());
+        QVERIFY(shows(icons[0], Icons::Glyph::photo));
+        QVERIFY(showsPreview(icons[1]));
         for (QLabel* icon : icons) {
             QCOMPARE(icon->size(), QSize(symbolSide, symbolSide));
         }
@@ -348,7 +346,7 @@ private Q_SLOTS:
         // A new file rebuilds the rows: the preview made stays, without a new decode.
         model->handle(Event{Event::Received{ReceivedFile::make("C.JPG", "C.JPG", 10, "10.1.0.2")}});
         settle();
-        QCOMPARE(symbolOf(shown<QLabel>(&section, "recentFilePreview")[2]), QString());
+        QVERIFY(showsPreview(shown<QLabel>(&section, "recentFilePreview")[2]));
     }
 
     // A click, Enter or Space opens the photo with the desktop's viewer; the

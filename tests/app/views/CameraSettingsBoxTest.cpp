@@ -20,6 +20,8 @@ class CameraSettingsBoxTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { findIconThemes(); }
+
     void serverRow_data() {
         QTest::addColumn<QString>("listed"); // name of the one listed interface, empty for none
         QTest::addColumn<QString>("chosen");
@@ -82,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(port->text(), QStringLiteral("65535"));
         model->setPort(0);
         model->start();
-        QVERIFY(model->isReceiving());
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
         QVERIFY(model->listeningPort() > 0);
         QCOMPARE(port->text(), QString::number(model->listeningPort()));
         model->stop();
@@ -110,12 +112,12 @@ private Q_SLOTS:
         auto* value = find<QLabel>(&box, "passwordValue");
         auto* eye = find<EyeButton>(&box, "passwordEyeButton");
         QTEST(value->text(), "bullets");
-        QCOMPARE(symbolOf(eye), QStringLiteral("eye"));
+        QVERIFY(shows(eye, Icons::Glyph::eye));
         QCOMPARE(eye->toolTip(), QStringLiteral("Show"));
 
         QTest::mouseClick(eye, Qt::LeftButton);
         QCOMPARE(value->text(), password);
-        QCOMPARE(symbolOf(eye), QStringLiteral("eye.slash"));
+        QVERIFY(shows(eye, Icons::Glyph::eyeSlash));
         QCOMPARE(eye->toolTip(), QStringLiteral("Hide"));
 
         QTest::mouseClick(eye, Qt::LeftButton);
@@ -139,20 +141,19 @@ private Q_SLOTS:
         button.setValue(QStringLiteral("10.1.0.1"));
         button.show();
         QCOMPARE(button.toolTip(), QStringLiteral("Copy"));
-        QCOMPARE(symbolOf(&button), QStringLiteral("doc.on.doc"));
+        QVERIFY(shows(&button, Icons::Glyph::docOnDoc));
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("10.1.0.1"));
-        QVERIFY(button.isCopied());
-        QCOMPARE(symbolOf(&button), QStringLiteral("checkmark"));
+        QVERIFY(shows(&button, Icons::Glyph::checkmark));
         QTest::qWait(1000);
         // Checked only when the wait itself did not run late on a busy machine.
         if (clock.elapsed() < 1400) {
-            QCOMPARE(symbolOf(&button), QStringLiteral("checkmark"));
+            QVERIFY(shows(&button, Icons::Glyph::checkmark));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(symbolOf(&button), QStringLiteral("doc.on.doc"), 3000);
-        QVERIFY(!button.isCopied());
+        QTRY_VERIFY_WITH_TIMEOUT(shows(&button, Icons::Glyph::docOnDoc), 3000);
+        QVERIFY(!shows(&button, Icons::Glyph::checkmark));
         QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
     }
 };

@@ -50,6 +50,8 @@ class ComputerSetupViewsTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { findIconThemes(); }
+
     void withoutTheServicesTheGuideStaysAsItWas() {
         const FakePlatform platform = cablePlatform();
         Services services;
@@ -89,7 +91,7 @@ private Q_SLOTS:
         QTest::mouseClick(setUp, Qt::LeftButton);
         QTRY_COMPARE(result->text(), QStringLiteral("Done: this port now has the address 10.1.0.1."));
         QVERIFY(result->isVisibleTo(&guide));
-        QCOMPARE(result->symbol(), QStringLiteral("checkmark"));
+        QVERIFY(shows(result, Icons::Glyph::checkmark));
         QTRY_VERIFY(remove->isVisibleTo(&guide));
         QCOMPARE(services.profiles->calls.filter(QStringLiteral("setUp")), QStringList{"setUp enx00e04c"});
 
@@ -102,7 +104,7 @@ private Q_SLOTS:
         QTRY_COMPARE(
             result->text(),
             QStringLiteral("NetworkManager refused: you are not allowed to change this port’s settings."));
-        QCOMPARE(result->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        QVERIFY(shows(result, Icons::Glyph::warningFill));
     }
 
     void firewallAnswer_data() {
@@ -202,10 +204,10 @@ private Q_SLOTS:
         QTRY_COMPARE(result->text(),
                      QStringLiteral("Waiting for the cable: once the camera is plugged in and on, "
                                     "this port has the address 10.1.0.1."));
-        QCOMPARE(result->symbol(), QStringLiteral("cable.connector.slash"));
+        QVERIFY(shows(result, Icons::Glyph::cableSlash));
         services.profiles->plugIn(QStringLiteral("enx00e04c"));
         QTRY_COMPARE(result->text(), QStringLiteral("Done: this port now has the address 10.1.0.1."));
-        QCOMPARE(result->symbol(), QStringLiteral("checkmark"));
+        QVERIFY(shows(result, Icons::Glyph::checkmark));
     }
 
     // Closing the guide and opening it again reads the state again: no line

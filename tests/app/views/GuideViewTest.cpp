@@ -28,6 +28,8 @@ class GuideViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { findIconThemes(); }
+
     void serverAddress_data() {
         QTest::addColumn<QList<NetworkInterface>>("listed");
         QTest::addColumn<Route>("route");
@@ -138,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(eye->toolTip(), QStringLiteral("Show"));
         QTest::mouseClick(eye, Qt::LeftButton);
         QCOMPARE(password->text(), QStringLiteral("abcdefghijkl"));
-        QCOMPARE(symbolOf(eye), QStringLiteral("eye.slash"));
+        QVERIFY(shows(eye, Icons::Glyph::eyeSlash));
 
         model->setPort(12345);
         model->setUsername(QStringLiteral("canon"));
@@ -154,7 +156,7 @@ private Q_SLOTS:
         guide.hide();
         guide.show();
         QCOMPARE(password->text(), QString(12, QChar(0x2022)));
-        QCOMPARE(symbolOf(eye), QStringLiteral("eye"));
+        QVERIFY(shows(eye, Icons::Glyph::eye));
     }
 
     // What the camera's user reads is what the server does: the number of

@@ -33,7 +33,7 @@ class PanelViewTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         ReceiverApp::installTranslations(*QCoreApplication::instance());
-        Icons::setUpThemeSearch();
+        findIconThemes();
     }
 
     void statusLineFollowsWhatIsMissing_data() {
@@ -75,7 +75,7 @@ private Q_SLOTS:
 
         auto* status = find<StatusLabel>(&view, "statusLine");
         QTEST(status->text(), "status");
-        QCOMPARE(status->symbol(), QString());
+        QVERIFY(!showsSymbol(status));
         auto* receive = find<ToggleSwitch>(&view, "receiveSwitch");
         QTEST(receive->isEnabled(), "switchEnabled");
         QVERIFY(!receive->isChecked());
@@ -88,7 +88,7 @@ private Q_SLOTS:
         if (cableHint) {
             QCOMPARE(hint->text(),
                      QStringLiteral("Connect the camera by Ethernet, or join a Wi-Fi network."));
-            QCOMPARE(hint->symbol(), QStringLiteral("cable.connector.slash"));
+            QVERIFY(shows(hint, Icons::Glyph::cableSlash));
             QCOMPARE(find<QComboBox>(&view, "networkPicker")->count(), 0);
         }
     }
@@ -178,27 +178,26 @@ private Q_SLOTS:
 
     void networkHint_data() {
         QTest::addColumn<NetworkInterface>("entry");
-        QTest::addColumn<QString>("hint"); // empty: none
-        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<QString>("hint");       // empty: none
+        QTest::addColumn<Icons::Glyph>("glyph"); // with a hint
 
         QTest::newRow("wi-fi") << interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"})
                                << "Wi-Fi: FTP is unencrypted. Use a network you trust."
-                               << "lock.trianglebadge.exclamationmark";
+                               << Icons::Glyph::lockWarning;
         QTest::newRow("self-assigned wi-fi warns of Wi-Fi")
             << interface("wlan0", "Wi-Fi", Kind::wifi, {"169.254.3.4"})
-            << "Wi-Fi: FTP is unencrypted. Use a network you trust."
-            << "lock.trianglebadge.exclamationmark";
-        QTest::newRow("self-assigned cable") << interface("eth0", "eth0", Kind::ethernet, {"169.254.10.20"})
-                                             << "Self-assigned address. For a direct cable, set one manually."
-                                             << "info.circle";
+            << "Wi-Fi: FTP is unencrypted. Use a network you trust." << Icons::Glyph::lockWarning;
+        QTest::newRow("self-assigned cable")
+            << interface("eth0", "eth0", Kind::ethernet, {"169.254.10.20"})
+            << "Self-assigned address. For a direct cable, set one manually." << Icons::Glyph::info;
         QTest::newRow("cable with an address")
-            << interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}) << ""
-            << "";
+            << interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}) << "" << Icons::Glyph::info;
     }
 
     void networkHint() {
         QFETCH(NetworkInterface, entry);
         QFETCH(QString, hint);
+        QFETCH(Icons::Glyph, glyph);
         FakePlatform platform;
         platform.interfaces->push_back(entry);
         auto model = platform.launch();
@@ -208,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(shownHint->isVisibleTo(&view), !hint.isEmpty());
         if (!hint.isEmpty()) {
             QCOMPARE(shownHint->text(), hint);
-            QTEST(shownHint->symbol(), "symbol");
+            QVERIFY(shows(shownHint, glyph));
         }
     }
 
@@ -233,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(!choose->isEnabled());
         QVERIFY(activity->isVisibleTo(&view));
         QCOMPARE(status->text(), QStringLiteral("Receiving"));
-        QCOMPARE(status->symbol(), QStringLiteral("circle.fill"));
+        QVERIFY(shows(status, Icons::Glyph::circleFill));
 
         // Turning it off is always possible, also when the login went empty.
         model->setPassword(QString());
@@ -267,7 +266,7 @@ private Q_SLOTS:
         QTest::mouseClick(receive, Qt::LeftButton);
         auto* status = find<StatusLabel>(&view, "statusLine");
         QCOMPARE(status->text(), QStringLiteral("Port %1 is in use.").arg(port));
-        QCOMPARE(status->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+        QVERIFY(shows(status, Icons::Glyph::warningFill));
         QVERIFY(!receive->isChecked());
         QVERIFY(receive->isEnabled());
     }
@@ -290,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(folder->isVisibleTo(&view));
         QCOMPARE(folder->text(), QFileInfo(chosen).fileName());
         QCOMPARE(folder->toolTip(), chosen);
-        QCOMPARE(folder->symbol(), QStringLiteral("folder.fill"));
+        QVERIFY(shows(folder, Icons::Glyph::folderFill));
     }
 
     void bottomBarOffersTheFolder_data() {
@@ -359,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(guide.size(), 1);
         QCOMPARE(settings.size(), 1);
         QCOMPARE(quit.size(), 1);
-        QCOMPARE(symbolOf(find<QToolButton>(&view, "moreButton")), QStringLiteral("ellipsis.circle"));
+        QVERIFY(shows(find<QToolButton>(&view, "moreButton"), Icons::Glyph::ellipsisCircle));
     }
 
     void panelIsFixedWidthAndFitsItsContent() {
@@ -369,7 +368,7 @@ private Q_SLOTS:
         view.show();
         settle();
         QCOMPARE(view.width(), PanelView::panelWidth);
-        QTRY_COMPARE(view.height(), view.fittedHeight());
+        QTRY_COMPARE(view.height(), contentHeight(view));
         const int idle = view.height();
         model->start();
         for (int i = 0; i < 3; ++i) {
@@ -379,7 +378,7 @@ private Q_SLOTS:
         }
         settle();
         QCOMPARE(view.width(), PanelView::panelWidth);
-        QTRY_COMPARE(view.height(), view.fittedHeight());
+        QTRY_COMPARE(view.height(), contentHeight(view));
         QVERIFY2(view.height() > idle, qPrintable(QStringLiteral("%1 <= %2").arg(view.height()).arg(idle)));
     }
 };

@@ -143,7 +143,7 @@ public:
 private Q_SLOTS:
     void initTestCase() {
         ReceiverApp::installTranslations(*QCoreApplication::instance());
-        Icons::setUpThemeSearch();
+        findIconThemes();
         if (::geteuid() != 0) {
             QSKIP("Making a network namespace needs root.");
         }
@@ -259,8 +259,7 @@ private Q_SLOTS:
         const QList<QLabel*> previews = shown<QLabel>(&panel, "recentFilePreview");
         QCOMPARE(previews.size(), 5);
         for (const QLabel* preview : previews) {
-            QCOMPARE(symbolOf(preview), QString()); // a preview, not the photo symbol
-            QVERIFY(!preview->pixmap().isNull());
+            QVERIFY(showsPreview(preview));
         }
 
         auto* row = shown<RecentFileRow>(&panel, "recentFile").value(2);
@@ -608,7 +607,7 @@ private:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         // Let the height settle to the content and the window manager follow.
-        QTRY_COMPARE(view.height(), static_cast<FittedView&>(view).fittedHeight());
+        QTRY_COMPARE(view.height(), contentHeight(view));
         QTest::qWait(200);
         const QPixmap shot = view.screen()->grabWindow(view.winId());
         const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -779,16 +778,24 @@ private:
         }
     }
 
+    // A symbol the icon theme did not draw leaves an empty spot: a square
+    // label of fixed size (a symbol's place) without a picture, a button of
+    // an icon alone without one.
     static void checkEverySymbolDrawn(const QWidget& view) {
         for (const QWidget* widget : view.findChildren<QWidget*>()) {
-            const QString symbol = symbolOf(widget);
-            if (symbol.isEmpty() || !widget->isVisibleTo(&view)) {
+            if (!widget->isVisibleTo(&view)) {
                 continue;
             }
+            const QString where = widget->objectName() + QLatin1Char(' ') + widget->parent()->objectName();
             if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-                QVERIFY2(!label->pixmap().isNull(), qPrintable(symbol));
-            } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-                QVERIFY2(!button->icon().isNull(), qPrintable(symbol));
+                const bool symbolPlace = label->text().isEmpty() &&
+                                         label->minimumSize() == label->maximumSize() &&
+                                         label->width() == label->height();
+                QVERIFY2(!symbolPlace || !label->pixmap().isNull(), qPrintable(where));
+            } else if (const auto* button = qobject_cast<const QToolButton*>(widget);
+                       button != nullptr &&
+                       (button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly)) {
+                QVERIFY2(!button->icon().isNull(), qPrintable(where));
             }
         }
     }

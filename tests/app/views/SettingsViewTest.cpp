@@ -19,6 +19,8 @@ class SettingsViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { findIconThemes(); }
+
     void lockedWhileReceiving() {
         ReadyPlatform ready;
         auto model = ready.platform.launch();
@@ -240,7 +242,7 @@ private Q_SLOTS:
         view.show();
         QCOMPARE(field->echoMode(), QLineEdit::Password);
         QCOMPARE(eye->toolTip(), QStringLiteral("Show"));
-        QCOMPARE(symbolOf(eye), QStringLiteral("eye"));
+        QVERIFY(shows(eye, Icons::Glyph::eye));
         QCOMPARE(field->text(), QStringLiteral("k7mq2xwt9p"));
     }
 

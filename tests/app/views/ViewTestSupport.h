@@ -7,11 +7,18 @@
 #include "FakePlatform.h"
 #include "app/ReceiverApp.h"
 #include "app/ReceiverModel.h"
+#include "app/widgets/IconLabel.h"
+#include "app/widgets/Icons.h"
+#include "app/widgets/StatusLabel.h"
 
 #include "TempDirectory.h"
 #include "core/FileDescriptor.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
@@ -80,8 +87,64 @@ template <class Widget = QWidget> QList<Widget*> shown(const QWidget* root, cons
     return result;
 }
 
-inline QString symbolOf(const QObject* widget) {
-    return widget->property("symbol").toString();
+// Glyphs come from the desktop's icon themes as in a desktop session: the
+// offscreen platform would look among the application's own pictures only.
+inline void findIconThemes() {
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const QString& folder : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory)) {
+        if (!paths.contains(folder)) {
+            paths << folder;
+        }
+    }
+    QIcon::setThemeSearchPaths(paths);
+    Icons::setUpThemeSearch();
+}
+
+// The shape of a picture, its colour aside.
+inline QImage shapeOf(const QPixmap& pixmap) {
+    return pixmap.toImage().convertToFormat(QImage::Format_Alpha8);
+}
+
+// Whether the label shows `glyph` as the screen does: a picture of the
+// glyph's shape at the label's size. Glyphs the icon theme draws alike
+// (camera and camera.fill) look alike here too.
+inline bool shows(const QLabel* label, Icons::Glyph glyph) {
+    const QPixmap shown = label->pixmap();
+    const int side = qRound(label->width() * label->devicePixelRatioF());
+    return !shown.isNull() && shapeOf(shown) == shapeOf(Icons::icon(glyph).pixmap(QSize(side, side)));
+}
+
+// A recent file's picture: a preview in the photo symbol's place.
+inline bool showsPreview(const QLabel* label) {
+    return label != nullptr && !label->pixmap().isNull() && !shows(label, Icons::Glyph::photo);
+}
+
+inline bool shows(const QAbstractButton* button, Icons::Glyph glyph) {
+    const QSize size(16, 16);
+    const QPixmap shown = button->icon().pixmap(size);
+    return !shown.isNull() && shapeOf(shown) == shapeOf(Icons::tinted(glyph, Qt::black).pixmap(size));
+}
+
+inline bool shows(const IconLabel* label, Icons::Glyph glyph) {
+    return shows(label->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly), glyph);
+}
+
+// The status line's symbol, hidden while it shows plain text.
+inline bool shows(const StatusLabel* status, Icons::Glyph glyph) {
+    const auto* symbol = status->findChild<QLabel*>(QStringLiteral("statusSymbol"));
+    return symbol->isVisibleTo(status) && shows(symbol, glyph);
+}
+
+inline bool showsSymbol(const StatusLabel* status) {
+    return status->findChild<QLabel*>(QStringLiteral("statusSymbol"))->isVisibleTo(status);
+}
+
+// The height a view's content needs at its width, as its layout says.
+inline int contentHeight(const QWidget& view) {
+    const QLayout* content = view.layout();
+    return content->hasHeightForWidth() ? content->totalHeightForWidth(view.width())
+                                        : content->totalSizeHint().height();
 }
 
 // Runs the events that follow a change (deferred deletes, layout requests).
