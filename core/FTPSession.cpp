@@ -88,30 +88,12 @@ LineReader::Result LineReader::readLine(std::optional<std::chrono::steady_clock:
             buffer.clear();
             discarding = true;
         }
-        if (deadline) {
-            const auto remaining =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now())
-                    .count();
-            if (remaining <= 0) {
-                return {Result::Kind::closed, {}};
-            }
-            pollfd ready{socket, POLLIN, 0};
-            int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(remaining, INT32_MAX)));
-            if (polled == 0) {
-                return {Result::Kind::closed, {}};
-            }
-            if (polled < 0 && errno != EINTR) {
-                return {Result::Kind::closed, {}};
-            }
-            if (polled < 0) {
-                continue;
-            }
-        }
         std::array<char, receiveSize> chunk{};
-        ssize_t received = ::recv(socket, chunk.data(), chunk.size(), 0);
-        if (received <= 0) {
+        const Connection::Read read = connection->read(chunk.data(), chunk.size(), deadline);
+        if (read.kind != Connection::Read::Kind::data) {
             return {Result::Kind::closed, {}};
         }
+        const auto received = static_cast<std::ptrdiff_t>(read.size);
         buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
     }
 }
@@ -126,18 +108,36 @@ FTPSession::FTPSession(std::shared_ptr<FTPServer> server, std::uint64_t id, int 
     , control(control)
     , client(std::move(client))
     , local(local)
-    , store(config.folder, config.maxFileSize, this->server->folderDrive()) {}
+    , store(config.folder, config.maxFileSize, this->server->folderDrive())
+    , connection(std::make_unique<PlainConnection>(control))
+    , security(config.ftps) {}
 
 FTPSession::~FTPSession() {
     closePassive();
 }
 
 void FTPSession::reply(std::string_view text) {
-    sendAll(control, text);
+    connection->sendAll(text);
 }
 
 void FTPSession::setControlTimeouts(int seconds) {
     setTimeouts(control, seconds);
+}
+
+bool FTPSession::secureControl() {
+    const auto deadline =
+        loginDeadline.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(config.idleTimeout));
+    std::string problem;
+    std::unique_ptr<TlsStream> stream = security.secureControl(control, deadline, problem);
+    if (!stream) {
+        logger.error("TLS handshake with %s failed: %s", client.c_str(), problem.c_str());
+        return false;
+    }
+    const TlsStream::Details details = stream->details();
+    logger.info("TLS on the control connection of %s: %s, %s", client.c_str(), details.version.c_str(),
+                details.cipher.c_str());
+    connection = std::move(stream);
+    return true;
 }
 
 void FTPSession::closePassive() {
@@ -154,7 +154,8 @@ void FTPSession::run() {
         loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.loginTimeout);
     }
     reply("220 Ready.\r\n");
-    LineReader reader(control);
+    LineReader reader(*connection);
+    Connection* reading = connection.get();
     while (server->isRunning()) {
         LineReader::Result result = reader.readLine(loginDeadline);
         if (result.kind == LineReader::Result::Kind::tooLong) {
@@ -169,6 +170,14 @@ void FTPSession::run() {
         if (!execute(verb, argument)) {
             break;
         }
+        if (connection.get() != reading) {
+            // Now over TLS: nothing sent in the clear after AUTH is taken as a command.
+            reader = LineReader(*connection);
+            reading = connection.get();
+        }
+    }
+    if (auto* tls = dynamic_cast<TlsStream*>(connection.get())) {
+        tls->close(); // close_notify; the client's is not awaited
     }
     closePassive();
 }
@@ -243,6 +252,19 @@ std::string FTPSession::resolve(std::string_view path) const {
 }
 
 bool FTPSession::execute(const std::string& verb, const std::string& argument) {
+    // FTP over TLS: what its mode refuses, and AUTH, PBSZ, PROT, CCC.
+    if (std::optional<std::string> refusal = security.policy.refusal(verb, loggedIn)) {
+        reply(*refusal);
+        return true;
+    }
+    if (std::optional<FtpsPolicy::Answer> answer = security.policy.answer(verb, argument)) {
+        reply(answer->reply);
+        if (answer->forgetLogin) {
+            username.reset();
+            loggedIn = false;
+        }
+        return !answer->startTls || secureControl();
+    }
     // Available before login.
     if (verb == "USER") {
         username = argument;
@@ -301,16 +323,12 @@ bool FTPSession::execute(const std::string& verb, const std::string& argument) {
         return true;
     }
     if (verb == "FEAT") {
-        reply(featReply);
+        reply(security.policy.features(featReply));
         return true;
     }
     if (verb == "OPTS") {
         reply(upperCased(argument).starts_with("UTF8") ? "200 UTF8 always on.\r\n"
                                                        : "501 Option not supported.\r\n");
-        return true;
-    }
-    if (verb == "AUTH") {
-        reply("502 TLS not available.\r\n");
         return true;
     }
 
@@ -500,7 +518,23 @@ void FTPSession::withDataConnection(std::string_view preliminary,
         return;
     }
     setTimeouts(data.get(), config.dataTimeout);
-    std::string final = body(data.get());
+    // TLS on the data connection under PROT P, its handshake within the data time limit.
+    SessionSecurity::Opened opened = security.openData(data.get(), deadline);
+    if (!opened.channel) {
+        logger.error("TLS on the data connection of %s failed: %s", client.c_str(), opened.problem.c_str());
+        server->untrackSocket(data.get(), id);
+        data.reset();
+        reply("425 TLS negotiation on the data connection failed.\r\n");
+        closePassive();
+        return;
+    }
+    if (opened.channel->isEncrypted()) {
+        logger.info("TLS on the data connection of %s: %s, %s, session %s", client.c_str(),
+                    opened.details.version.c_str(), opened.details.cipher.c_str(),
+                    opened.details.resumed ? "resumed" : "not resumed");
+    }
+    std::string final = body(opened.channel->socket());
+    opened.channel->finish();
     server->untrackSocket(data.get(), id);
     data.reset();
     reply(final + "\r\n");

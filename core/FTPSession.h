@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/Connection.h"
 #include "core/FileCheck.h"
 #include "core/FileStore.h"
 #include "core/Log.h"
 #include "core/ServerConfiguration.h"
+#include "core/SessionSecurity.h"
 
 #include <netinet/in.h>
 
@@ -34,15 +36,15 @@ public:
     static constexpr std::size_t defaultLimit = 8192;
     static constexpr std::size_t receiveSize = 4096;
 
-    explicit LineReader(int socket, std::size_t limit = defaultLimit)
-        : socket(socket)
+    explicit LineReader(Connection& connection, std::size_t limit = defaultLimit)
+        : connection(&connection)
         , limit(limit) {}
     // The next line. With a deadline, `closed` also once it has passed,
     // however much or little the peer sends meanwhile.
     Result readLine(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 private:
-    int socket;
+    Connection* connection;
     std::size_t limit;
     std::vector<char> buffer;
 };
@@ -88,6 +90,8 @@ private:
     std::string sendListing(int dataSocket, bool namesOnly);
     void fileAttribute(const std::string& argument, bool modificationTime);
     void setControlTimeouts(int seconds);
+    // After "234": the TLS handshake; false ends the session.
+    bool secureControl();
 
     std::shared_ptr<FTPServer> server;
     const ServerConfiguration config;
@@ -97,6 +101,9 @@ private:
     const in_addr local;
     const FileStore store;
     const Logger logger{"session"};
+    // The control connection: the socket as it is, or TLS over it after AUTH.
+    std::unique_ptr<Connection> connection;
+    SessionSecurity security;
 
     std::optional<std::string> username;
     bool loggedIn = false;

@@ -25,7 +25,8 @@ std::vector<std::string> readAll(const std::string& bytes) {
         ::shutdown(writing.get(), SHUT_WR);
     });
     std::vector<std::string> results;
-    LineReader reader(reading.get());
+    PlainConnection connection(reading.get());
+    LineReader reader(connection);
     for (int i = 0; i < 100; ++i) {
         auto result = reader.readLine();
         if (result.kind == LineReader::Result::Kind::closed) {
