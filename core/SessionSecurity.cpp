@@ -92,6 +92,7 @@ SessionSecurity::Opened SessionSecurity::openData(int socket, Clock::time_point 
         return opened;
     }
     auto stream = std::make_unique<TlsStream>(*context, socket);
+    stream->withoutSessionTickets();
     switch (stream->handshake(deadline)) {
     case TlsStream::Handshake::done:
         break;

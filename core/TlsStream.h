@@ -49,6 +49,13 @@ public:
     TlsStream(const TlsContext& context, int socket);
     ~TlsStream() override;
 
+    // No TLS 1.3 session tickets after the handshake (call before it). For a
+    // data connection: its client resumes from the control connection's
+    // session, and one that only sends and then closes would leave the
+    // tickets unread, which makes its kernel end the connection with a reset
+    // instead of an orderly close.
+    void withoutSessionTickets();
+
     // The server's side of the handshake, until `deadline`.
     Handshake handshake(Clock::time_point deadline);
 
