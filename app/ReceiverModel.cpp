@@ -432,6 +432,8 @@ void ReceiverModel::startReceiving() {
     if (!config || m_password.isEmpty()) {
         return;
     }
+    config->ftps =
+        m_cameraCertificate.settingFor(config->interfaceName); // FTPS: certificates issued as needed
     // With its drive gone, the folder's path may lead to the disk under the
     // mount point: never there.
     if (m_removedDriveMount) {

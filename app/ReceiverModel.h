@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CameraCertificate.h" // FTPS
 #include "app/ReceiverActivity.h"
 #include "app/platform/Platform.h"
 
@@ -102,6 +103,8 @@ public:
     ReceiverActivity& activity() { return m_activity; }
     const ReceiverActivity& activity() const { return m_activity; }
     bool isReceiving() const { return m_server != nullptr; }
+    // FTPS: the encryption setting and the camera certificate.
+    CameraCertificate& cameraCertificate() { return m_cameraCertificate; }
 
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;
@@ -183,6 +186,7 @@ private:
     Platform platform;
     ReceiverActivity m_activity{*platform.bootTimer};
     Logger logger{"app"};
+    CameraCertificate m_cameraCertificate{*platform.preferences, CameraCertificate::defaultFolder()}; // FTPS
     std::shared_ptr<EventHandOff> handOff;
 
     std::optional<QString> m_interfaceName;
