@@ -88,11 +88,27 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
     limit.tv_usec = 0;
     ::setsockopt(data.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(data.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    // TLS on the data connection under PROT P, its handshake within the data time limit.
+    SessionSecurity::Opened opened = security.openData(data.get(), deadline);
+    if (!opened.channel) {
+        logger.error("TLS on the data connection of %s failed: %s", client.c_str(), opened.problem.c_str());
+        host->untrackSocket(data.get(), id);
+        data.reset();
+        reply(FTPReplies::dataTlsFailed);
+        closePassive();
+        return;
+    }
+    if (opened.channel->isEncrypted()) {
+        logger.info("TLS on the data connection of %s: %s, %s, session %s", client.c_str(),
+                    opened.details.version.c_str(), opened.details.cipher.c_str(),
+                    opened.details.resumed ? "resumed" : "not resumed");
+    }
     FTPReplies::Text final;
     {
-        PlainConnection connection(data.get());
+        PlainConnection connection(opened.channel->socket());
         final = body(connection);
     }
+    opened.channel->finish();
     host->untrackSocket(data.get(), id);
     data.reset();
     reply(final);

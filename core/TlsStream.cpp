@@ -53,6 +53,12 @@ TlsStream::~TlsStream() {
     }
 }
 
+void TlsStream::withoutSessionTickets() {
+    if (ssl) {
+        SSL_set_num_tickets(ssl.get(), 0);
+    }
+}
+
 TlsStream::Handshake TlsStream::handshake(Clock::time_point deadline) {
     if (broken) {
         return Handshake::failed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Connection.h"
 #include "core/OpenSsl.h"
 #include "core/TlsContext.h"
 
@@ -31,19 +32,13 @@
 // the data is incomplete. error() gives OpenSSL's reason or the system's
 // text for the last `failed`.
 //
-// One thread uses a stream; many streams share one TlsContext. Sends never
-// raise SIGPIPE.
-class TlsStream {
+// It is a Connection: once the handshake is done, the session's line reader,
+// a listing's sender and an upload's receive loop use it as they use a plain
+// socket. One thread uses a stream; many streams share one TlsContext. Sends
+// never raise SIGPIPE.
+class TlsStream final : public Connection {
 public:
-    using Clock = std::chrono::steady_clock;
-
     enum class Handshake { done, timedOut, failed };
-    enum class Send { sent, timedOut, failed };
-    struct Read {
-        enum class Kind { data, closed, ended, timedOut, failed };
-        Kind kind;
-        std::size_t size = 0; // data: how many bytes, at least 1
-    };
     // What the log says of a session.
     struct Details {
         std::string version; // "TLSv1.3"
@@ -52,9 +47,14 @@ public:
     };
 
     TlsStream(const TlsContext& context, int socket);
-    ~TlsStream();
-    TlsStream(const TlsStream&) = delete;
-    TlsStream& operator=(const TlsStream&) = delete;
+    ~TlsStream() override;
+
+    // No TLS 1.3 session tickets after the handshake (call before it). For a
+    // data connection: its client resumes from the control connection's
+    // session, and one that only sends and then closes would leave the
+    // tickets unread, which makes its kernel end the connection with a reset
+    // instead of an orderly close.
+    void withoutSessionTickets();
 
     // The server's side of the handshake, until `deadline`.
     Handshake handshake(Clock::time_point deadline);
@@ -63,19 +63,21 @@ public:
     // time limit, and `deadline` when given) only for the first byte, then
     // takes what has already arrived without waiting. Data read before an end
     // or an error is returned first; the end comes with the next call.
-    Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt);
+    Read read(void* data, std::size_t length,
+              std::optional<Clock::time_point> deadline = std::nullopt) override;
 
     // The whole buffer, each wait bounded by the send time limit.
-    Send sendAll(const void* data, std::size_t length);
+    Send sendAll(const void* data, std::size_t length) override;
+    using Connection::sendAll;
 
     // Sends close_notify (bounded by the send time limit) without waiting
     // for the peer's. Nothing is sent after the connection ended or failed.
     Send close();
 
     // OpenSSL's reason, or the system's text, of the last failure.
-    const std::string& error() const { return lastError; }
+    std::string error() const override { return lastError; }
     Details details() const;
-    int socket() const { return fd; }
+    int socket() const override { return fd; }
 
 private:
     enum class Wait { ready, timedOut, failed };
