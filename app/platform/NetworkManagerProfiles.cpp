@@ -1,6 +1,8 @@
 #include "app/platform/NetworkManagerProfiles.h"
 
 #include "app/platform/AsyncCall.h"
+#include "app/platform/NetworkManagerActivation.h"
+#include "app/platform/NetworkManagerNames.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -16,22 +18,7 @@ using Settings = QMap<QString, QVariantMap>;
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.NetworkManager");
-const QString managerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString settingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
-const QString settingsInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
-const QString connectionInterface = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
-const QString deviceInterface = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString wiredInterface = QStringLiteral("org.freedesktop.NetworkManager.Device.Wired");
-const QString activeInterface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// NMDeviceType: Ethernet, and veth, which NetworkManager treats as Ethernet
-// (the same Wired interface, the same profiles).
-constexpr uint ethernetDeviceType = 1;
-constexpr uint vethDeviceType = 20;
-// NMActiveConnectionState.
-constexpr uint activatingState = 1;
-constexpr uint activatedState = 2;
+using namespace NetworkManagerNames;
 
 QVariantMap propertiesOf(const QDBusMessage& reply) {
     return AsyncCall::failed(reply) ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().value(0));
@@ -66,104 +53,6 @@ QString uuidOf(const QDBusMessage& reply) {
 }
 
 } // namespace
-
-// Follows one accepted activation: the active connection's state and the
-// port's carrier, until the port has its address and a cable, or the
-// activation ends without it. Its answers go to `progress`; it deletes
-// itself when done.
-class ActivationFollower : public QObject {
-    Q_OBJECT
-
-public:
-    ActivationFollower(QDBusConnection bus, QString active, QString device,
-                       std::function<void(NetworkProfiles::Outcome)> progress, QObject* parent)
-        : QObject(parent)
-        , bus(std::move(bus))
-        , active(std::move(active))
-        , device(std::move(device))
-        , progress(std::move(progress)) {
-        // Listening first, then reading: no change falls between the two.
-        this->bus.connect(service, this->active, activeInterface, QStringLiteral("StateChanged"), this,
-                          SLOT(activeStateChanged(uint, uint)));
-        this->bus.connect(service, this->device, propertiesInterface, QStringLiteral("PropertiesChanged"),
-                          this, SLOT(deviceChanged(QString, QVariantMap, QStringList)));
-        AsyncCall::call(this->bus,
-                        AsyncCall::property(service, this->active, activeInterface, QStringLiteral("State")),
-                        this, NetworkManagerProfiles::callTimeoutMs, [this](const QDBusMessage& reply) {
-                            if (AsyncCall::failed(reply)) {
-                                // Gone already: it ended before it was looked at.
-                                if (!state) {
-                                    finish({NetworkProfiles::Failure::activationFailed,
-                                            NetworkManagerProfiles::reasonText(0)});
-                                }
-                                return;
-                            }
-                            if (!state) {
-                                state = AsyncCall::firstValue(reply).toUInt();
-                            }
-                            evaluate();
-                        });
-        AsyncCall::call(this->bus,
-                        AsyncCall::property(service, this->device, wiredInterface, QStringLiteral("Carrier")),
-                        this, NetworkManagerProfiles::callTimeoutMs, [this](const QDBusMessage& reply) {
-                            if (!carrier) {
-                                carrier = AsyncCall::firstValue(reply).toBool();
-                            }
-                            evaluate();
-                        });
-    }
-
-public Q_SLOTS:
-    void activeStateChanged(uint newState, uint reason) {
-        state = newState;
-        lastReason = reason;
-        evaluate();
-    }
-
-    void deviceChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
-        if (interface == wiredInterface && changed.contains(QStringLiteral("Carrier"))) {
-            carrier = changed.value(QStringLiteral("Carrier")).toBool();
-            evaluate();
-        }
-    }
-
-private:
-    // NMActiveConnectionState.
-    static constexpr uint deactivatingState = 3;
-
-    void evaluate() {
-        if (finished || !state || !carrier) {
-            return;
-        }
-        if (*state >= deactivatingState) {
-            finish(
-                {NetworkProfiles::Failure::activationFailed, NetworkManagerProfiles::reasonText(lastReason)});
-        } else if (*state == activatedState && *carrier) {
-            finish({});
-        } else if (!waitingSaid) {
-            waitingSaid = true;
-            NetworkProfiles::Outcome waiting;
-            waiting.waiting = true;
-            progress(waiting);
-        }
-    }
-
-    void finish(const NetworkProfiles::Outcome& outcome) {
-        finished = true;
-        progress(outcome);
-        deleteLater();
-    }
-
-    QDBusConnection bus;
-    QString active;
-    QString device;
-    std::function<void(NetworkProfiles::Outcome)> progress;
-    std::optional<uint> state;
-    std::optional<bool> carrier;
-    uint lastReason = 0;
-    bool waitingSaid = false;
-    bool finished = false;
-};
 
 NetworkManagerProfiles::NetworkManagerProfiles(QDBusConnection systemBus, QString user)
     : bus(std::move(systemBus))
@@ -452,7 +341,7 @@ void NetworkManagerProfiles::follow(const QString& active, const QDBusObjectPath
     if (follower) {
         follower->deleteLater();
     }
-    follower = new ActivationFollower(bus, active, device.path(), std::move(progress), this);
+    follower = followActivation(bus, active, device.path(), std::move(progress), this);
 }
 
 QString NetworkManagerProfiles::reasonText(uint reason) {
@@ -551,5 +440,3 @@ void NetworkManagerProfiles::wifiNetwork(const QString& interface,
             });
     });
 }
-
-#include "NetworkManagerProfiles.moc"

@@ -133,18 +133,16 @@ int main(int argc, char** argv) {
     folder = std::filesystem::path(parent ? parent : "/var/tmp") / "pellicor-preview-bench";
     std::filesystem::create_directories(folder);
     const std::string f = folder.string() + "/";
-    // Noise from a fixed seed at quality 95 takes about a byte per pixel: 24
-    // megapixels give a JPEG of about 25 MB, as a camera writes.
-    const std::string noise = "/usr/bin/convert -seed 1 -size 6000x4000 xc:grey +noise Random -quality 98 ";
+    // Random noise at quality 98 takes about a byte per pixel, whatever the
+    // noise: 24 megapixels give a JPEG of about 25 MB, as a camera writes.
+    const std::string noise = "/usr/bin/convert -size 6000x4000 xc:grey +noise Random -quality 98 ";
     if (!run(noise + "jpeg:" + f + "plain.jpg") ||
         !run("/usr/bin/convert -size 160x120 xc:orange -quality 90 jpeg:" + f + "thumb.jpg") ||
         !run("cp " + f + "plain.jpg " + f + "camera.jpg") ||
         !run("exiftool -q -overwrite_original '-ThumbnailImage<=" + f + "thumb.jpg' -Orientation#=6 " + f +
              "camera.jpg") ||
-        !run("/usr/bin/convert -seed 2 -size 1620x1080 xc:grey +noise Random -quality 90 jpeg:" + f +
-             "mid.jpg") ||
-        !run("/usr/bin/convert -seed 3 -size 6000x4000 gradient:navy-orange -quality 85 jpeg:" + f +
-             "full.jpg")) {
+        !run("/usr/bin/convert -size 1620x1080 xc:grey +noise Random -quality 90 jpeg:" + f + "mid.jpg") ||
+        !run("/usr/bin/convert -size 6000x4000 gradient:navy-orange -quality 85 jpeg:" + f + "full.jpg")) {
         std::fprintf(stderr, "could not make the photos\n");
         return 1;
     }

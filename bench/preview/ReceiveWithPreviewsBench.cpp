@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     TempDirectory work("pellicor-receive-source");
     const std::filesystem::path source = work.path() / "source.jpg";
     const std::string command =
-        "/usr/bin/convert -seed 1 -size 6000x4000 xc:grey +noise Random -quality 98 jpeg:" + source.string();
+        "/usr/bin/convert -size 6000x4000 xc:grey +noise Random -quality 98 jpeg:" + source.string();
     const bool withThumbnail = argc > 3 && std::string(argv[3]) == "thumbnail";
     const std::string thumbnail =
         "/usr/bin/convert -size 160x120 xc:orange jpeg:" + source.string() +

@@ -5,10 +5,10 @@
 
 #include "NetworkNamespace.h"
 #include "RemovableDrive.h"
+#include "SendAll.h"
 #include "TempDirectory.h"
 #include "TmpfsMount.h"
 #include "core/FileDescriptor.h"
-#include "core/SendAll.h"
 #include "core/ServerError.h"
 
 #include <arpa/inet.h>

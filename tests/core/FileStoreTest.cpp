@@ -20,15 +20,7 @@ using namespace FolderFixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kibibyte = 1024;
-constexpr std::uint64_t mebibyte = 1024 * kibibyte;
-
-// Each test gets its own small real file system, unmounted afterwards.
-class FileStoreTest : public ::testing::Test {
-protected:
-    TmpfsMount disk{64 * mebibyte};
-    const fs::path folder = disk.path();
-};
+class FileStoreTest : public SmallDiskTest {};
 
 TEST_F(FileStoreTest, numberGoesBeforeTheLastDotAndTheExtensionKeepsItsCase) {
     struct Case {

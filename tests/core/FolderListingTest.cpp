@@ -27,15 +27,7 @@ using namespace FolderFixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kibibyte = 1024;
-constexpr std::uint64_t mebibyte = 1024 * kibibyte;
-
-// Each test gets its own small real file system, unmounted afterwards.
-class FolderListingTest : public ::testing::Test {
-protected:
-    TmpfsMount disk{64 * mebibyte};
-    const fs::path folder = disk.path();
-};
+class FolderListingTest : public SmallDiskTest {};
 
 TEST_F(FolderListingTest, listingShowsOnlyAcceptedPhotoNamesInCodePointOrder) {
     for (const char* name : {"a.jpg", "B.JPG", "c.nef", ".upload-X.tmp", "notes.txt"}) {

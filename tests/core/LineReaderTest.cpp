@@ -1,9 +1,9 @@
 // Cutting command lines from the control connection, read through a real
 // socket pair.
 #include "core/LineReader.h"
+#include "SendAll.h"
 #include "core/Connection.h"
 #include "core/FileDescriptor.h"
-#include "core/SendAll.h"
 
 #include <sys/socket.h>
 

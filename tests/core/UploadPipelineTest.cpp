@@ -3,11 +3,11 @@
 #include "Command.h"
 #include "FolderFixtures.h"
 #include "RemovableDrive.h"
+#include "SendAll.h"
 #include "TmpfsMount.h"
 #include "core/Connection.h"
 #include "core/FileDescriptor.h"
 #include "core/FolderListing.h"
-#include "core/SendAll.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -52,9 +52,6 @@ namespace {
 using namespace FolderFixtures;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr std::uint64_t kibibyte = 1024;
-constexpr std::uint64_t mebibyte = 1024 * kibibyte;
 
 struct SocketPair {
     FileDescriptor receiver, sender;
@@ -134,12 +131,7 @@ std::string systemText(int error) {
     return std::strerror(error);
 }
 
-// Each test gets its own small real file system, unmounted afterwards.
-class UploadPipelineTest : public ::testing::Test {
-protected:
-    TmpfsMount disk{64 * mebibyte};
-    const fs::path folder = disk.path();
-};
+class UploadPipelineTest : public SmallDiskTest {};
 
 TEST_F(UploadPipelineTest, uploadEndsKeptOnlyWhenWholeAndWithinTheLimit) {
     const std::size_t limit = 300'000; // more than one receive buffer

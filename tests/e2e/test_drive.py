@@ -100,6 +100,8 @@ def test_drive_unmounted_during_an_upload_is_no_cut_off_transfer(removeMountPoin
         server.waitForEvent(match("driveRemoved"))
         data_socket.sendall(data[len(data) // 2:])
     assert control.reply() == b"451 Folder not available, not kept.\r\n"
+    # The event comes through ftpserve's output, which may be read after the reply.
+    server.waitForEvent(match("rejected", name=NAME, rejection="driveRemoved"))
     rejections = [(e["name"], e["rejection"]) for e in server.events if e["event"] == "rejected"]
     assert rejections == [(NAME, "driveRemoved")]
     assert server.count(match("received")) == 0

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "TmpfsMount.h"
 #include "core/SystemCalls.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +14,16 @@
 
 // Small helpers of the tests of the store, the upload pipeline and the listing.
 namespace FolderFixtures {
+
+constexpr std::uint64_t kibibyte = 1024;
+constexpr std::uint64_t mebibyte = 1024 * kibibyte;
+
+// Each test gets its own small real file system, unmounted afterwards.
+class SmallDiskTest : public ::testing::Test {
+protected:
+    TmpfsMount disk{64 * mebibyte};
+    const std::filesystem::path folder = disk.path();
+};
 
 // A JPEG as far as the content check goes: start-of-image, the smallest
 // start-of-scan header, filler that never holds 0x00 or 0xFF (so a cut never

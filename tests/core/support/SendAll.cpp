@@ -1,4 +1,4 @@
-#include "core/SendAll.h"
+#include "SendAll.h"
 
 #include <sys/socket.h>
 
