@@ -5,7 +5,7 @@
 #include "Command.h"
 #include "TempDirectory.h"
 #include "core/FileDescriptor.h"
-#include "core/SendAll.h"
+#include "SendAll.h"
 #include "core/TlsCertificates.h"
 
 #include <arpa/inet.h>
