@@ -90,7 +90,7 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
     ::setsockopt(data.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     // TLS on the data connection under PROT P, its handshake within the data time limit.
     SessionSecurity::Opened opened = security.openData(data.get(), deadline);
-    if (!opened.channel) {
+    if (!opened.connection) {
         logger.error("TLS on the data connection of %s failed: %s", client.c_str(), opened.problem.c_str());
         host->untrackSocket(data.get(), id);
         data.reset();
@@ -98,17 +98,14 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
         closePassive();
         return;
     }
-    if (opened.channel->isEncrypted()) {
+    if (opened.details) {
         logger.info("TLS on the data connection of %s: %s, %s, session %s", client.c_str(),
-                    opened.details.version.c_str(), opened.details.cipher.c_str(),
-                    opened.details.resumed ? "resumed" : "not resumed");
+                    opened.details->version.c_str(), opened.details->cipher.c_str(),
+                    opened.details->resumed ? "resumed" : "not resumed");
     }
-    FTPReplies::Text final;
-    {
-        PlainConnection connection(opened.channel->socket());
-        final = body(connection);
-    }
-    opened.channel->finish();
+    const FTPReplies::Text final = body(*opened.connection);
+    SessionSecurity::finishData(*opened.connection);
+    opened.connection.reset(); // before its socket closes
     host->untrackSocket(data.get(), id);
     data.reset();
     reply(final);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Connection.h"
 #include "core/FtpsPolicy.h"
 #include "core/FtpsSetting.h"
 #include "core/TlsStream.h"
@@ -8,21 +9,17 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 // One session's FTP over TLS: its policy (FtpsPolicy) and the handshakes on
 // its control and data connections.
 //
-// A data connection under PROT P is handed to the transfer as a socket, the
-// near end of a local socket pair, while a thread of its own carries the
-// bytes between that pair and the TLS connection: the upload's receive loop
-// and the listing's sender read and write a plain socket as before. Its
-// ends keep their meaning: the client's close_notify or a plain end of the
-// connection is an end of data (judged by the content check alone), while a
-// TLS error or a time limit on the TLS side is a connection error on the
-// near end (ECONNRESET), so that nothing of such an upload is kept. A
-// shutdown() of the TCP socket (the server's stop) ends the carrying at
-// once.
+// A data connection is handed to the transfer as a Connection: the socket as
+// it is, or under PROT P the TlsStream over it, which the upload's receive
+// loop and the listing's sender use as they use a plain socket. Its ends keep
+// their meaning: the client's close_notify or a plain end of the connection
+// is an end of data (judged by the content check alone), a TLS error is a
+// failure (nothing of such an upload is kept), and the socket's time limits
+// and a shutdown() of it (the server's stop) hold as on a plain socket.
 //
 // The data connection's TLS session may be resumed from the control
 // connection's and never has to be: some clients resume, cameras may not.
@@ -42,45 +39,21 @@ public:
     // or nothing with OpenSSL's reason in `problem`.
     std::unique_ptr<TlsStream> secureControl(int socket, Clock::time_point deadline, std::string& problem);
 
-    // A data connection as the transfer uses it.
-    class DataChannel {
-    public:
-        DataChannel() = default;
-        ~DataChannel() { finish(); }
-        DataChannel(DataChannel&&) noexcept = default;
-        DataChannel& operator=(DataChannel&& other) noexcept;
-
-        // The socket the transfer reads and writes.
-        int socket() const { return carrier ? carrier->near : plain; }
-        bool isEncrypted() const { return carrier != nullptr; }
-        // Ends the transfer's side and waits until what it sent has gone out
-        // over TLS with a close_notify (bounded by the send time limit). The
-        // TCP socket may be closed after it. Also done on destruction.
-        void finish();
-
-    private:
-        friend class SessionSecurity;
-        // The TLS connection and the thread that carries its bytes.
-        struct Carrier {
-            int near = -1; // the transfer's end of the pair
-            int far = -1;  // the thread's end
-            std::unique_ptr<TlsStream> stream;
-            std::thread thread;
-            void carry();
-        };
-
-        int plain = -1; // the TCP socket itself when not encrypted
-        std::unique_ptr<Carrier> carrier;
-    };
-
     struct Opened {
-        std::optional<DataChannel> channel;
-        std::string problem; // none: OpenSSL's reason for a failed handshake
-        TlsStream::Details details;
+        // Nothing when the handshake failed.
+        std::unique_ptr<Connection> connection;
+        std::string problem; // OpenSSL's reason for a failed handshake
+        // Set when the connection is encrypted.
+        std::optional<TlsStream::Details> details;
     };
     // The accepted data connection `socket`, plain, or with the TLS handshake
-    // done (until `deadline`) when PROT P is in force.
+    // done (until `deadline`) when PROT P is in force. The connection does
+    // not own the socket and must go before it is closed.
     Opened openData(int socket, Clock::time_point deadline);
+
+    // After the transfer, before the socket is closed: an encrypted data
+    // connection sends its close_notify (bounded by the send time limit).
+    static void finishData(Connection& connection);
 
 private:
     std::shared_ptr<const TlsContext> context;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ public:
     using Connection::sendAll;
 
     // Sends close_notify (bounded by the send time limit) without waiting
-    // for the peer's. Nothing is sent after the connection ended or failed.
+    // for the peer's, once: a read that meets the peer's close_notify
+    // answers it at once. Nothing is sent after the connection ended or failed.
     Send close();
 
     // OpenSSL's reason, or the system's text, of the last failure.
@@ -81,6 +83,21 @@ public:
 
 private:
     enum class Wait { ready, timedOut, failed };
+    // Which waits for the socket a TLS call may make before it is called again.
+    enum class Waits { readOrWrite, write, none };
+    // How a TLS call ended: done, its wait not allowed or its wait's end,
+    // or failed with SSL_get_error's code and the errno it left.
+    struct Attempt {
+        enum class Kind { done, wouldWait, timedOut, waitFailed, failed };
+        Kind kind;
+        int code = 0;
+        int systemError = 0;
+    };
+    // Calls `call` (an OpenSSL call that returns 1 once done) again after
+    // each wait for the socket it asks for, each wait bounded by the socket's
+    // time limit `timeLimitOption` (0: none) and `deadline`.
+    Attempt retry(const std::function<int()>& call, Waits waits, int timeLimitOption,
+                  std::optional<Clock::time_point> deadline);
     Wait waitFor(short events, int timeLimitOption, std::optional<Clock::time_point> deadline);
     // Turns a failed TLS call's SSL_get_error code (and the errno it left)
     // into an end of the connection, with its text.
@@ -90,6 +107,7 @@ private:
     int originalFlags;
     OpenSsl::Connection ssl;
     std::optional<Read> pendingEnd;
-    bool broken = false; // the connection ended or failed: no more TLS records on it
+    bool closeSent = false; // our close_notify is out
+    bool broken = false;    // the connection ended or failed: no more TLS records on it
     std::string lastError;
 };

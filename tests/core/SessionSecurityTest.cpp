@@ -1,11 +1,11 @@
 // FTP over TLS in a session: the policy's replies per mode, and a data
-// connection under PROT P carried to a plain socket with its ends intact.
+// connection under PROT P handed to the transfer as a connection with its
+// ends intact.
 #include "core/SessionSecurity.h"
 
 #include "Command.h"
 #include "TempDirectory.h"
 #include "core/FileDescriptor.h"
-#include "SendAll.h"
 #include "core/TlsCertificates.h"
 
 #include <arpa/inet.h>
@@ -176,27 +176,25 @@ struct Loopback {
     }
 };
 
-// What a plain socket gives until it ends, and the errno of its end (0: an orderly end).
+// What a connection gives until it ends, and how it ends.
 struct Received {
     std::string bytes;
-    int error = 0;
+    Connection::Read::Kind end = Connection::Read::Kind::data;
 };
 
-Received readToEnd(int socket) {
+Received readToEnd(Connection& connection) {
     Received received;
     std::vector<char> buffer(65536);
-    for (;;) {
-        const ssize_t count = ::recv(socket, buffer.data(), buffer.size(), 0);
-        if (count > 0) {
-            received.bytes.append(buffer.data(), static_cast<std::size_t>(count));
-            continue;
+    for (int reads = 0; reads < 100'000; ++reads) {
+        const Connection::Read read = connection.read(buffer.data(), buffer.size());
+        if (read.kind != Connection::Read::Kind::data) {
+            received.end = read.kind;
+            return received;
         }
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        received.error = count < 0 ? errno : 0;
-        return received;
+        received.bytes.append(buffer.data(), read.size);
     }
+    ADD_FAILURE() << "the connection never ended";
+    return received;
 }
 
 bool isPattern(const std::string& bytes) {
@@ -252,7 +250,7 @@ protected:
 struct EndCase {
     const char* name;
     const char* options;
-    int error; // what the transfer's socket ends with
+    Connection::Read::Kind end; // what the transfer's connection ends with
 };
 
 void PrintTo(const EndCase& row, std::ostream* out) {
@@ -261,26 +259,28 @@ void PrintTo(const EndCase& row, std::ostream* out) {
 
 class SessionSecurityEnds : public SessionSecurityData, public testing::WithParamInterface<EndCase> {};
 
-TEST_P(SessionSecurityEnds, uploadReachesThePlainSocketWithItsEnd) {
+TEST_P(SessionSecurityEnds, uploadReachesTheConnectionWithItsEnd) {
     const EndCase& row = GetParam();
     constexpr int size = 3'000'000;
     auto output = client("--send-bytes " + std::to_string(size) + " " + row.options);
     FileDescriptor socket = loopback.accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
-    ASSERT_TRUE(opened.channel) << opened.problem;
-    EXPECT_TRUE(opened.channel->isEncrypted());
-    EXPECT_NE(opened.channel->socket(), socket.get());
-    EXPECT_FALSE(opened.details.version.empty());
-    EXPECT_TRUE(sendAll(opened.channel->socket(), std::string_view("150 go\n")));
+    ASSERT_TRUE(opened.connection) << opened.problem;
+    ASSERT_TRUE(opened.details);
+    EXPECT_FALSE(opened.details->version.empty());
+    EXPECT_EQ(opened.connection->socket(), socket.get());
+    EXPECT_EQ(opened.connection->sendAll(std::string_view("150 go\n")), Connection::Send::sent);
 
-    const Received received = readToEnd(opened.channel->socket());
-    EXPECT_EQ(received.error, row.error) << std::strerror(received.error);
-    if (row.error == 0) {
+    const Received received = readToEnd(*opened.connection);
+    EXPECT_EQ(received.end, row.end) << opened.connection->error();
+    if (row.end != Connection::Read::Kind::failed) {
         EXPECT_EQ(received.bytes.size(), static_cast<std::size_t>(size));
     }
     EXPECT_TRUE(isPattern(received.bytes));
-    opened.channel->finish();
+    SessionSecurity::finishData(*opened.connection);
+    opened.connection.reset();
+    socket.reset();
     const CommandResult result = output.get();
     if (std::string(row.name) == "closeNotify") {
         // The client's unwrap() waits for the server's close_notify.
@@ -289,38 +289,42 @@ TEST_P(SessionSecurityEnds, uploadReachesThePlainSocketWithItsEnd) {
     EXPECT_NE(result.output.find("150 go"), std::string::npos) << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SessionSecurityEnds,
-                         testing::Values(EndCase{"closeNotify", "--end notify", 0},
-                                         EndCase{"withoutCloseNotify", "--end abrupt", 0},
-                                         EndCase{"tlsError", "--end garbage", ECONNRESET}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionSecurityEnds,
+    testing::Values(EndCase{"closeNotify", "--end notify", Connection::Read::Kind::closed},
+                    EndCase{"withoutCloseNotify", "--end abrupt", Connection::Read::Kind::ended},
+                    EndCase{"tlsError", "--end garbage", Connection::Read::Kind::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionSecurityData, resumedSessionIsAcceptedAndSaidSo) {
     auto output = client("--resume --version 1.2");
     FileDescriptor first = loopback.accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened control = security.openData(first.get(), std::chrono::steady_clock::now() + 10s);
-    ASSERT_TRUE(control.channel) << control.problem;
-    EXPECT_FALSE(control.details.resumed);
-    EXPECT_TRUE(sendAll(control.channel->socket(), std::string_view("first\n")));
+    ASSERT_TRUE(control.connection) << control.problem;
+    ASSERT_TRUE(control.details);
+    EXPECT_FALSE(control.details->resumed);
+    EXPECT_EQ(control.connection->sendAll(std::string_view("first\n")), Connection::Send::sent);
     FileDescriptor second = loopback.accept();
     SessionSecurity::Opened data = security.openData(second.get(), std::chrono::steady_clock::now() + 10s);
-    ASSERT_TRUE(data.channel) << data.problem;
-    EXPECT_TRUE(data.details.resumed);
-    EXPECT_TRUE(sendAll(data.channel->socket(), std::string_view("second\n")));
-    EXPECT_EQ(readToEnd(data.channel->socket()).error, 0);
-    data.channel->finish();
-    EXPECT_EQ(readToEnd(control.channel->socket()).error, 0);
-    control.channel->finish();
+    ASSERT_TRUE(data.connection) << data.problem;
+    ASSERT_TRUE(data.details);
+    EXPECT_TRUE(data.details->resumed);
+    EXPECT_EQ(data.connection->sendAll(std::string_view("second\n")), Connection::Send::sent);
+    EXPECT_EQ(readToEnd(*data.connection).end, Connection::Read::Kind::closed);
+    SessionSecurity::finishData(*data.connection);
+    EXPECT_EQ(readToEnd(*control.connection).end, Connection::Read::Kind::closed);
+    SessionSecurity::finishData(*control.connection);
     EXPECT_EQ(output.get().status, 0);
 }
 
 TEST_F(SessionSecurityData, plainDataConnectionIsTheSocketItself) {
     SessionSecurity security(FtpsSetting{Mode::allowed, tls});
     SessionSecurity::Opened opened = security.openData(42, std::chrono::steady_clock::now() + 1s);
-    ASSERT_TRUE(opened.channel);
-    EXPECT_FALSE(opened.channel->isEncrypted());
-    EXPECT_EQ(opened.channel->socket(), 42);
+    ASSERT_TRUE(opened.connection);
+    EXPECT_FALSE(opened.details);
+    EXPECT_EQ(dynamic_cast<TlsStream*>(opened.connection.get()), nullptr);
+    EXPECT_EQ(opened.connection->socket(), 42);
 }
 
 TEST_F(SessionSecurityData, failedHandshakeIsAProblemWithOpenSslsReason) {
@@ -331,11 +335,12 @@ TEST_F(SessionSecurityData, failedHandshakeIsAProblemWithOpenSslsReason) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(loopback.port);
     ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_TRUE(sendAll(client.get(), std::string_view("STOR plain text\r\n")));
+    PlainConnection plain(client.get());
+    ASSERT_EQ(plain.sendAll(std::string_view("STOR plain text\r\n")), Connection::Send::sent);
     FileDescriptor socket = loopback.accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
-    EXPECT_FALSE(opened.channel);
+    EXPECT_FALSE(opened.connection);
     EXPECT_NE(opened.problem.find("wrong version number"), std::string::npos) << opened.problem;
 }
 
