@@ -99,5 +99,6 @@ bool FTPSession::secureControl() {
     logger.info("TLS on the control connection of %s: %s, %s", client.c_str(), details.version.c_str(),
                 details.cipher.c_str());
     control = std::move(stream);
+    host->emit(ServerEvent{ServerEvent::Secured{client, details.version, details.cipher}});
     return true;
 }

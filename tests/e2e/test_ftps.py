@@ -62,8 +62,6 @@ def ftpsUpload(network, root, uploads, protect=True):
             ftps.prot_p()
         replies = []
         for name, data in uploads:
-            with open(os.devnull, "rb"):
-                pass
             replies.append(ftps.storbinary(f"STOR {name}", _Reader(data)))
         ftps.quit()
         return replies
@@ -122,6 +120,9 @@ def test_encrypted_upload_arrives_intact(client, mode, network, startTls, photos
     control = server.waitForLog(f"TLS on the control connection of {CAMERA_ADDRESS}: TLSv1.")
     data = server.waitForLog(f"TLS on the data connection of {CAMERA_ADDRESS}: TLSv1.")
     assert "TLS_" in control or "ECDHE" in control, control
+    secured = server.waitForEvent(match("secured", client=CAMERA_ADDRESS))
+    assert secured["version"].startswith("TLSv1.") and secured["version"] in control, (secured, control)
+    assert secured["cipher"] and secured["cipher"] in control, (secured, control)
     if client == "curl":
         assert data.endswith("session resumed"), data
     if client == "ftplib":
@@ -136,6 +137,7 @@ def test_openssl_starttls_logs_in_with_either_version(version, agreed, network, 
     for reply in ["230 Logged in.", "200 PBSZ=0", "200 PROT now Private.", "221 Goodbye."]:
         assert reply in result.stdout, result.stdout
     assert server.waitForLog(f"TLS on the control connection of {CAMERA_ADDRESS}: {agreed},")
+    assert server.waitForEvent(match("secured", client=CAMERA_ADDRESS))["version"] == agreed
 
 
 def test_required_refuses_plain_login_and_plain_data(network, startTls, photos):
@@ -159,6 +161,8 @@ def test_required_refuses_plain_login_and_plain_data(network, startTls, photos):
         ftps.quit()
     assert folderNames(server.folder) == []
     assert server.count(match("loggedIn")) == 1
+    server.waitForEvent(match("secured"))
+    assert server.count(match("secured")) == 1
 
 
 def test_off_answers_as_a_plain_server(network, startServer):
@@ -269,3 +273,42 @@ def test_certificate_and_key_files(network, startServer, tlsFolder, tmp_path, ph
     path = photos.get("tls")
     assert ftpsUpload(network, root, [(path.name, path.read_bytes())]) == ["226 Transfer complete."]
     server.waitForEvent(match("received", name=path.name))
+
+
+LIMIT = 1.0  # seconds: --login-timeout and --data-timeout alike
+
+
+def test_control_handshake_counts_against_the_login_time(network, startTls):
+    """A client that sends AUTH TLS and then never shakes hands is closed at the login deadline."""
+    server, _ = startTls("required", "--login-timeout", str(int(LIMIT)))
+    control = Control(network).greet()
+    greeted = time.monotonic()
+    control.expect("AUTH TLS", "234 Proceed with negotiation.\r\n")
+    assert control.isClosed()
+    assert time.monotonic() - greeted <= LIMIT + WAIT / 3
+    assert server.waitForLog("TLS handshake with 10.1.0.2 failed: the handshake timed out")
+    server.waitForEvent(match("disconnected", client=CAMERA_ADDRESS))
+    assert server.count(match("secured")) == 0
+
+
+def test_data_handshake_counts_against_the_data_time_limit(network, startTls, photos):
+    """A data connection under PROT P that never shakes hands ends in 425 within the data time limit,
+    and the session goes on."""
+    server, root = startTls("required", "--data-timeout", str(int(LIMIT)))
+    with network.camera.entered(), ftplib.FTP_TLS(context=tlsContext(root), timeout=WAIT) as ftps:
+        ftps.connect(SERVER_ADDRESS, PORT)
+        ftps.login(USER, PASSWORD)
+        ftps.prot_p()
+        reply = ftps.sendcmd("EPSV")
+        port = int(reply.split("|||")[1].split("|")[0])
+        with socket.create_connection((SERVER_ADDRESS, port), timeout=WAIT):
+            ftps.putcmd("STOR SILENT.JPG")
+            assert ftps.getresp().startswith("150")
+            start = time.monotonic()
+            with pytest.raises(ftplib.error_temp, match="^425 TLS negotiation on the data connection failed."):
+                ftps.getresp()
+            assert time.monotonic() - start <= LIMIT + WAIT / 3
+        assert ftps.sendcmd("NOOP") == "200 OK."
+        ftps.quit()
+    assert server.waitForLog("TLS on the data connection of 10.1.0.2 failed: the handshake timed out")
+    assert folderNames(server.folder) == []
