@@ -59,6 +59,9 @@ GlyphNames namesOf(Icons::Glyph glyph) {
     case G::trayFill:
         return {"tray.and.arrow.down.fill", nullptr, nullptr,
                 ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
+    case G::lockShieldFill:
+        // Not the themes' padlock: the panel's lock to one camera shows that one.
+        return {"lock.shield.fill", nullptr, nullptr, ":/icons/lock-shield-fill-symbolic.svg"};
     case G::application:
         return {"application", nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
     }

@@ -35,6 +35,7 @@ public:
         handRaisedFill, // hand.raised.fill
         tray,           // tray.and.arrow.down
         trayFill,       // tray.and.arrow.down.fill
+        lockShieldFill, // lock.shield.fill: an encrypted connection
         application,    // the application's own icon
     };
     static constexpr int glyphCount = static_cast<int>(Glyph::application) + 1;

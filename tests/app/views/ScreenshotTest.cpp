@@ -588,7 +588,8 @@ private Q_SLOTS:
     }
 
     // Encryption required: the settings with the certificate, the guide's
-    // certificate step, and the camera box's server type while receiving.
+    // certificate step, and the panel while receiving: the camera box's server
+    // type and the lock beside an encrypted camera's address.
     // The certificate authority is made in a data folder of the test's own.
     void ftpsScenes() {
         QTemporaryDir data;
@@ -612,9 +613,16 @@ private Q_SLOTS:
         }
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        // A camera over an encrypted connection, the one receiving is locked to.
+        using Event = ServerEvent;
+        model->handle(Event{Event::Connected{"10.1.0.2"}});
+        model->handle(Event{Event::Secured{"10.1.0.2", "TLSv1.3", "TLS_AES_256_GCM_SHA384"}});
+        model->handle(Event{Event::Locked{"10.1.0.2"}});
         {
             PanelView panel(*model);
             capture(panel, QStringLiteral("panel-ftps"));
+            const auto* mark = panel.findChild<QLabel*>(QStringLiteral("encryptionMark"));
+            QVERIFY(mark && mark->isVisible());
             const auto* serverType = panel.findChild<QLabel*>(QStringLiteral("serverTypeValue"));
             QVERIFY(serverType && serverType->text() == QStringLiteral("FTPS (explicit)"));
         }
