@@ -5,7 +5,7 @@ PRESET ?= default
 BUILD := build/$(PRESET)
 
 .PHONY: deps configure build test run test-sanitizers soak package release-ftpserve bench-throughput bench-link \
-	bench-idle clean
+	bench-idle bench-ftps clean
 
 deps:
 	scripts/install-deps
@@ -69,6 +69,11 @@ release-ftpserve: deps
 # when missing; runs as root; a few minutes). Not part of `make test`.
 bench-throughput: release-ftpserve
 	/usr/bin/python3 bench/throughput/throughput_bench.py --ftpserve build/release/tools/ftpserve/ftpserve
+
+# One 1 GiB upload by curl, FTPS beside plain FTP, on loopback (as root, a few minutes; the goal is at
+# least 0.9 of the plain throughput). Not part of `make test`.
+bench-ftps: release-ftpserve
+	/usr/bin/python3 bench/ftps/ftps_bench.py --ftpserve build/release/tools/ftpserve/ftpserve
 
 # The same durable uploads on a camera's link: two network namespaces joined by a veth pair, the
 # camera's side shaped with tc tbf to 1 and 2.5 Gbit/s, 40 JPEGs of 25 MB over one connection, each

@@ -101,6 +101,7 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        if (m_connectedClients.erase(client) > 0) {
                            Q_EMIT connectedClientsChanged();
                        }
+                       unsecured(client);
                        // A camera gone has nothing arriving any more.
                        bool removed = false;
                        for (std::size_t i = m_arrivals.size(); i-- > 0;) {
@@ -117,6 +118,7 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                    [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
                    [](const ServerEvent::DriveRemoved&) {},
                    [this](const ServerEvent::FreeSpace& space) { spaceReported(space); },
+                   [this](const ServerEvent::Secured& event) { secured(event); },
                },
                event.value);
 }
@@ -206,6 +208,10 @@ void ReceiverActivity::clearConnections() {
         m_connectedClients.clear();
         Q_EMIT connectedClientsChanged();
     }
+    if (!m_securedClients.empty()) {
+        m_securedClients.clear();
+        Q_EMIT securedClientsChanged();
+    }
     setLockedClient(std::nullopt);
 }
 
@@ -216,6 +222,20 @@ void ReceiverActivity::releaseLock() {
 void ReceiverActivity::setLockedClient(const std::optional<QString>& client) {
     if (assign(m_lockedClient, client)) {
         Q_EMIT lockedClientChanged();
+    }
+}
+
+void ReceiverActivity::secured(const ServerEvent::Secured& event) {
+    const Encryption encryption{fromStd(event.version), fromStd(event.cipher)};
+    auto [entry, added] = m_securedClients.try_emplace(fromStd(event.client), encryption);
+    if (added || assign(entry->second, encryption)) {
+        Q_EMIT securedClientsChanged();
+    }
+}
+
+void ReceiverActivity::unsecured(const QString& client) {
+    if (m_securedClients.erase(client) > 0) {
+        Q_EMIT securedClientsChanged();
     }
 }
 

@@ -16,10 +16,11 @@
 #include <set>
 #include <vector>
 
-// What the server's events mean for the user: the cameras connected and the
-// one receiving is locked to, the counters, the recent files, the files
-// arriving now, the notices and the addresses blocked for wrong passwords. Lives on the main thread and is
-// used there only. Each property has a change signal that fires after a change, never for an equal value.
+// What the server's events mean for the user: the cameras connected (and
+// which of them over an encrypted connection) and the one receiving is locked to, the counters, the recent
+// files, the files arriving now, the notices and the addresses blocked for wrong passwords. Lives on the main
+// thread and is used there only. Each property has a change signal that fires after a change, never for an
+// equal value.
 class ReceiverActivity : public QObject {
     Q_OBJECT
 
@@ -55,6 +56,13 @@ public:
         friend bool operator==(const Arrival&, const Arrival&) = default;
     };
 
+    // What an encrypted control connection agreed on.
+    struct Encryption {
+        QString version; // "TLSv1.3"
+        QString cipher;  // "TLS_AES_256_GCM_SHA384"
+        friend bool operator==(const Encryption&, const Encryption&) = default;
+    };
+
     static constexpr int recentFilesLimit = 5;
     static constexpr int noticesLimit = 5;
     // A file with no bytes for longer than this shows "waiting".
@@ -69,6 +77,8 @@ public:
 
     const std::set<QString>& connectedClients() const { return m_connectedClients; }
     const std::optional<QString>& lockedClient() const { return m_lockedClient; }
+    // The connected clients whose control connection is encrypted.
+    const std::map<QString, Encryption>& securedClients() const { return m_securedClients; }
     const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
     qint64 receivedCount() const { return m_receivedCount; }
     qint64 receivedBytes() const { return m_receivedBytes; }
@@ -103,6 +113,7 @@ public:
 Q_SIGNALS:
     void connectedClientsChanged();
     void lockedClientChanged();
+    void securedClientsChanged();
     void blockedClientsChanged();
     void receivedCountChanged();
     void receivedBytesChanged();
@@ -112,6 +123,8 @@ Q_SIGNALS:
 
 private:
     void setLockedClient(const std::optional<QString>& client);
+    void secured(const ServerEvent::Secured& secured);
+    void unsecured(const QString& client);
     void insertNotice(Notice notice);
     void blockEnded(const QString& client, Clock::time_point until);
     void arriving(const ServerEvent::Receiving& receiving);
@@ -129,6 +142,7 @@ private:
     std::function<Monotonic::time_point()> now;
     std::set<QString> m_connectedClients;
     std::optional<QString> m_lockedClient;
+    std::map<QString, Encryption> m_securedClients;
     std::map<QString, Clock::time_point> m_blockedClients;
     qint64 m_receivedCount = 0;
     qint64 m_receivedBytes = 0;

@@ -128,6 +128,8 @@ void ReceiverModel::startReceiving() {
     if (!config || password().isEmpty()) {
         return;
     }
+    // FTPS: certificates issued as needed.
+    config->ftps = m_cameraCertificate.settingFor(config->interfaceName);
     receiving.start(std::move(*config));
 }
 

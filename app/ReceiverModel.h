@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CameraCertificate.h"
 #include "app/CameraPassword.h"
 #include "app/ReceiverActivity.h"
 #include "app/ReceiverSettings.h"
@@ -73,6 +74,8 @@ public:
     // notices and blocked addresses.
     ReceiverActivity& activity() { return m_activity; }
     const ReceiverActivity& activity() const { return m_activity; }
+    // FTPS: the encryption setting and the camera certificate.
+    CameraCertificate& cameraCertificate() { return m_cameraCertificate; }
 
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;
@@ -132,6 +135,8 @@ private:
     CameraPassword m_password{*platform.credentials, settings, m_activity};
     Receiving receiving{*platform.sleepInhibitor, *platform.networkMonitor, platform.listInterfaces,
                         m_activity};
+    // The FTPS setting and the certificates of the camera's connection.
+    CameraCertificate m_cameraCertificate{*platform.preferences, CameraCertificate::defaultFolder()};
     // "Start receiving when opened" still waits for its chance.
     bool startWhenReady = false;
 };

@@ -61,6 +61,7 @@ inline constexpr Text passiveBegins = "227 Entering Passive Mode (";
 inline constexpr Text passiveEnds = ")\r\n";
 inline constexpr Text passiveFirst = "425 Use PASV or EPSV first.\r\n";
 inline constexpr Text noDataConnection = "425 No data connection.\r\n";
+inline constexpr Text dataTlsFailed = "425 TLS negotiation on the data connection failed.\r\n";
 
 // Listings.
 inline constexpr Text listingFollows = "150 Here comes the listing.\r\n";
@@ -76,6 +77,22 @@ inline constexpr Text couldNotSave = "451 Could not save the file.\r\n";
 inline constexpr Text folderGoneNotKept = "451 Folder not available, not kept.\r\n";
 inline constexpr Text fileTooLarge = "552 File too large.\r\n";
 inline constexpr Text fileIncomplete = "451 File incomplete, not kept.\r\n";
+
+// FTP over TLS, and what its Required mode refuses (the replies of RFC 4217 and vsftpd).
+inline constexpr Text authTypeUnknown = "504 Unknown AUTH type.\r\n";
+inline constexpr Text alreadyUsingTls = "503 Already using TLS.\r\n";
+inline constexpr Text noCertificate = "431 No certificate to negotiate TLS with.\r\n";
+inline constexpr Text proceedWithNegotiation = "234 Proceed with negotiation.\r\n";
+inline constexpr Text pbszNeedsTls = "503 PBSZ needs a secure connection.\r\n";
+inline constexpr Text pbszZero = "200 PBSZ=0\r\n";
+inline constexpr Text protNeedsTls = "503 PROT needs a secure connection.\r\n";
+inline constexpr Text protClear = "200 PROT now Clear.\r\n";
+inline constexpr Text protPrivate = "200 PROT now Private.\r\n";
+inline constexpr Text protNotSupported = "536 PROT not supported.\r\n";
+inline constexpr Text protNotRecognised = "504 PROT not recognised.\r\n";
+inline constexpr Text policyRefusal = "534 Request denied for policy reasons.\r\n";
+inline constexpr Text encryptionRequired = "530 Non-anonymous sessions must use encryption.\r\n";
+inline constexpr Text dataEncryptionRequired = "522 Data connections must be encrypted.\r\n";
 
 // The end of every reply.
 inline constexpr Text lineEnd = "\r\n";

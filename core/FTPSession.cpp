@@ -38,7 +38,8 @@ FTPSession::FTPSession(std::shared_ptr<SessionHost> host, std::uint64_t id,
     , control(std::move(control))
     , client(std::move(client))
     , local(local)
-    , store(config.folder, config.maxFileSize, this->host->folderDrive()) {}
+    , store(config.folder, config.maxFileSize, this->host->folderDrive())
+    , security(config.ftps) {}
 
 FTPSession::~FTPSession() = default;
 
@@ -60,9 +61,10 @@ void FTPSession::run() {
         loginDeadline = Connection::Clock::now() + std::chrono::seconds(config.loginTimeout);
     }
     reply(FTPReplies::ready);
-    LineReader reader(*control);
+    // Made again when the connection becomes encrypted.
+    std::optional<LineReader> reader(std::in_place, *control);
     while (host->isRunning()) {
-        LineReader::Result result = reader.readLine(loginDeadline);
+        LineReader::Result result = reader->readLine(loginDeadline);
         if (result.kind == LineReader::Result::Kind::tooLong) {
             reply(FTPReplies::lineTooLong);
             continue;
@@ -72,9 +74,17 @@ void FTPSession::run() {
         }
         auto [verb, argument] = splitLine(result.text);
         logger.debug("%s: %s %s", client.c_str(), verb.c_str(), verb == "PASS" ? "***" : argument.c_str());
+        Connection* const reading = control.get();
         if (!execute(verb, argument)) {
             break;
         }
+        if (control.get() != reading) {
+            // Now over TLS: nothing sent in the clear after AUTH is taken as a command.
+            reader.emplace(*control);
+        }
+    }
+    if (auto* tls = dynamic_cast<TlsStream*>(control.get())) {
+        tls->close(); // close_notify; the client's is not awaited
     }
     passiveListener.reset();
 }
@@ -91,7 +101,6 @@ std::span<const FTPSession::Command> FTPSession::commands() {
         Command{"NOOP", true, &FTPSession::noop},
         Command{"FEAT", true, &FTPSession::features},
         Command{"OPTS", true, &FTPSession::options},
-        Command{"AUTH", true, &FTPSession::authenticate},
 
         Command{"PWD", false, &FTPSession::printDirectory},
         Command{"XPWD", false, &FTPSession::printDirectory},
@@ -130,6 +139,19 @@ std::span<const FTPSession::Command> FTPSession::commands() {
 }
 
 bool FTPSession::execute(const std::string& verb, const std::string& argument) {
+    // FTP over TLS: what its mode refuses now, and AUTH, PBSZ, PROT, CCC.
+    if (std::optional<std::string> refusal = security.policy.refusal(verb, loggedIn)) {
+        reply(*refusal);
+        return true;
+    }
+    if (std::optional<FtpsPolicy::Answer> answer = security.policy.answer(verb, argument)) {
+        reply(answer->reply);
+        if (answer->forgetLogin) {
+            username.reset();
+            loggedIn = false;
+        }
+        return !answer->startTls || secureControl();
+    }
     const auto table = commands();
     const auto command =
         std::find_if(table.begin(), table.end(), [&](const Command& entry) { return entry.verb == verb; });

@@ -8,6 +8,7 @@
 #include "core/PassiveListener.h"
 #include "core/ServerConfiguration.h"
 #include "core/SessionHost.h"
+#include "core/SessionSecurity.h"
 
 #include <netinet/in.h>
 
@@ -83,7 +84,6 @@ private:
     bool noop(const std::string& argument);
     bool features(const std::string& argument);
     bool options(const std::string& argument);
-    bool authenticate(const std::string& argument);
 
     // FTPSessionCommands.cpp
     bool printDirectory(const std::string& argument);
@@ -110,6 +110,8 @@ private:
     bool storeFile(const std::string& argument);
     void openPassive(bool extended);
     void closePassive();
+    // After "234": the TLS handshake on the control connection; false ends the session.
+    bool secureControl();
     // Waits for the data connection, then sends the preliminary reply's
     // final one: the one `body` answers.
     void withDataConnection(FTPReplies::Text preliminary,
@@ -120,11 +122,14 @@ private:
     std::shared_ptr<SessionHost> host;
     const ServerConfiguration config;
     const std::uint64_t id;
-    const std::unique_ptr<Connection> control;
+    // The control connection: the socket as it is, or TLS over it after AUTH.
+    std::unique_ptr<Connection> control;
     const std::string client;
     const in_addr local;
     const FileStore store;
     const Logger logger{"session"};
+    // FTP over TLS: the policy of its mode, and the handshakes.
+    SessionSecurity security;
 
     std::optional<std::string> username;
     bool loggedIn = false;

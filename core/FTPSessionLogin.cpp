@@ -76,7 +76,7 @@ bool FTPSession::noop(const std::string&) {
 }
 
 bool FTPSession::features(const std::string&) {
-    reply(FTPReplies::features);
+    reply(security.policy.features(FTPReplies::features));
     return true;
 }
 
@@ -86,7 +86,19 @@ bool FTPSession::options(const std::string& argument) {
     return true;
 }
 
-bool FTPSession::authenticate(const std::string&) {
-    reply(FTPReplies::tlsNotAvailable);
+bool FTPSession::secureControl() {
+    const auto deadline =
+        loginDeadline.value_or(Connection::Clock::now() + std::chrono::seconds(config.idleTimeout));
+    std::string problem;
+    std::unique_ptr<TlsStream> stream = security.secureControl(control->socket(), deadline, problem);
+    if (!stream) {
+        logger.error("TLS handshake with %s failed: %s", client.c_str(), problem.c_str());
+        return false;
+    }
+    const TlsStream::Details details = stream->details();
+    logger.info("TLS on the control connection of %s: %s, %s", client.c_str(), details.version.c_str(),
+                details.cipher.c_str());
+    control = std::move(stream);
+    host->emit(ServerEvent{ServerEvent::Secured{client, details.version, details.cipher}});
     return true;
 }

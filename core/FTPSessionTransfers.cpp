@@ -88,11 +88,24 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
     limit.tv_usec = 0;
     ::setsockopt(data.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(data.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    FTPReplies::Text final;
-    {
-        PlainConnection connection(data.get());
-        final = body(connection);
+    // TLS on the data connection under PROT P, its handshake within the data time limit.
+    SessionSecurity::Opened opened = security.openData(data.get(), deadline);
+    if (!opened.connection) {
+        logger.error("TLS on the data connection of %s failed: %s", client.c_str(), opened.problem.c_str());
+        host->untrackSocket(data.get(), id);
+        data.reset();
+        reply(FTPReplies::dataTlsFailed);
+        closePassive();
+        return;
     }
+    if (opened.details) {
+        logger.info("TLS on the data connection of %s: %s, %s, session %s", client.c_str(),
+                    opened.details->version.c_str(), opened.details->cipher.c_str(),
+                    opened.details->resumed ? "resumed" : "not resumed");
+    }
+    const FTPReplies::Text final = body(*opened.connection);
+    SessionSecurity::finishData(*opened.connection);
+    opened.connection.reset(); // before its socket closes
     host->untrackSocket(data.get(), id);
     data.reset();
     reply(final);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/FtpsSetting.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,7 @@ struct ServerConfiguration {
     int dataTimeout = 20;                  // seconds, data connection wait and transfer
     std::int64_t maxFileSize = 4294967296; // bytes, 4 GiB
     std::int64_t minimumFreeSpace = 500000000;
+    FtpsSetting ftps{}; // FTP over TLS: off unless chosen
 
     friend bool operator==(const ServerConfiguration&, const ServerConfiguration&) = default;
 };

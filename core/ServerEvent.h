@@ -87,8 +87,19 @@ struct ServerEvent {
         friend bool operator==(const FreeSpace&, const FreeSpace&) = default;
     };
 
+    // A control connection whose TLS handshake is done (after AUTH TLS):
+    // from here until the client's Disconnected its commands and password
+    // travel encrypted. `version` and `cipher` as OpenSSL names them
+    // ("TLSv1.3", "TLS_AES_256_GCM_SHA384").
+    struct Secured {
+        std::string client;
+        std::string version;
+        std::string cipher;
+        friend bool operator==(const Secured&, const Secured&) = default;
+    };
+
     using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
-                               Disconnected, Receiving, DriveRemoved, FreeSpace>;
+                               Disconnected, Receiving, DriveRemoved, FreeSpace, Secured>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

@@ -53,36 +53,35 @@ TlsStream::~TlsStream() {
     }
 }
 
+void TlsStream::withoutSessionTickets() {
+    if (ssl) {
+        SSL_set_num_tickets(ssl.get(), 0);
+    }
+}
+
 TlsStream::Handshake TlsStream::handshake(Clock::time_point deadline) {
     if (broken) {
         return Handshake::failed;
     }
-    for (;;) {
-        ERR_clear_error();
-        errno = 0;
-        int result = SSL_do_handshake(ssl.get());
-        const int systemError = errno;
-        if (result == 1) {
-            return Handshake::done;
-        }
-        const int code = SSL_get_error(ssl.get(), result);
-        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, 0, deadline)) {
-            case Wait::ready:
-                continue;
-            case Wait::timedOut:
-                broken = true;
-                return Handshake::timedOut;
-            case Wait::failed:
-                return Handshake::failed;
-            }
-        }
-        if (ending(code, systemError) == Read::Kind::closed) {
-            lastError = "closed by the client during the handshake";
-        }
+    const Attempt attempt =
+        retry([this] { return SSL_do_handshake(ssl.get()); }, Waits::readOrWrite, 0, deadline);
+    switch (attempt.kind) {
+    case Attempt::Kind::done:
+        return Handshake::done;
+    case Attempt::Kind::timedOut:
         broken = true;
+        return Handshake::timedOut;
+    case Attempt::Kind::waitFailed:
+    case Attempt::Kind::wouldWait:
         return Handshake::failed;
+    case Attempt::Kind::failed:
+        break;
     }
+    if (ending(attempt.code, attempt.systemError) == Read::Kind::closed) {
+        lastError = "closed by the client during the handshake";
+    }
+    broken = true;
+    return Handshake::failed;
 }
 
 TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Clock::time_point> deadline) {
@@ -94,42 +93,39 @@ TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Cl
     }
     auto* bytes = static_cast<char*>(data);
     std::size_t total = 0;
-    while (total < length) {
-        ERR_clear_error();
-        errno = 0;
+    // Waits only for the first bytes; more only from what the record layer
+    // already holds: asking the socket again would mostly cost a call that
+    // finds it empty.
+    for (bool first = true; total < length && (first || SSL_has_pending(ssl.get()) == 1); first = false) {
         std::size_t count = 0;
-        int result = SSL_read_ex(ssl.get(), bytes + total, length - total, &count);
-        const int systemError = errno;
-        if (result == 1) {
+        const Attempt attempt =
+            retry([&] { return SSL_read_ex(ssl.get(), bytes + total, length - total, &count); },
+                  first ? Waits::readOrWrite : Waits::none, SO_RCVTIMEO, deadline);
+        switch (attempt.kind) {
+        case Attempt::Kind::done:
             total += count;
-            // More only from what the record layer already holds: asking
-            // the socket again would mostly cost a call that finds it empty.
-            if (SSL_has_pending(ssl.get()) == 1) {
-                continue;
+            continue;
+        case Attempt::Kind::wouldWait:
+            break;
+        case Attempt::Kind::timedOut:
+            return {Read::Kind::timedOut};
+        case Attempt::Kind::waitFailed:
+            pendingEnd = Read{Read::Kind::failed};
+            break;
+        case Attempt::Kind::failed:
+            pendingEnd = Read{ending(attempt.code, attempt.systemError)};
+            if (pendingEnd->kind == Read::Kind::closed) {
+                // Answered at once: some clients wait for ours before they
+                // read the reply on the control connection.
+                close();
             }
             break;
         }
-        const int code = SSL_get_error(ssl.get(), result);
-        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-            if (total > 0) {
-                break;
-            }
-            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, SO_RCVTIMEO, deadline)) {
-            case Wait::ready:
-                continue;
-            case Wait::timedOut:
-                return {Read::Kind::timedOut};
-            case Wait::failed:
-                pendingEnd = Read{Read::Kind::failed};
-                return *pendingEnd;
-            }
-        }
-        // What came before the end is handed out first.
-        pendingEnd = Read{ending(code, systemError)};
-        if (total == 0) {
-            return *pendingEnd;
-        }
         break;
+    }
+    // What came before an end is handed out first.
+    if (total == 0) {
+        return pendingEnd.value_or(Read{Read::Kind::failed});
     }
     return {Read::Kind::data, total};
 }
@@ -141,69 +137,88 @@ TlsStream::Send TlsStream::sendAll(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const char*>(data);
     std::size_t sent = 0;
     while (sent < length) {
-        ERR_clear_error();
-        errno = 0;
         std::size_t count = 0;
-        int result = SSL_write_ex(ssl.get(), bytes + sent, length - sent, &count);
-        const int systemError = errno;
-        if (result == 1) {
+        const Attempt attempt =
+            retry([&] { return SSL_write_ex(ssl.get(), bytes + sent, length - sent, &count); },
+                  Waits::readOrWrite, SO_SNDTIMEO, std::nullopt);
+        switch (attempt.kind) {
+        case Attempt::Kind::done:
             sent += count;
             continue;
-        }
-        const int code = SSL_get_error(ssl.get(), result);
-        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-            switch (waitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, SO_SNDTIMEO, std::nullopt)) {
-            case Wait::ready:
-                continue;
-            case Wait::timedOut:
-                // Part of a record may be out: nothing more can follow it.
-                broken = true;
-                return Send::timedOut;
-            case Wait::failed:
-                return Send::failed;
+        case Attempt::Kind::timedOut:
+            // Part of a record may be out: nothing more can follow it.
+            broken = true;
+            return Send::timedOut;
+        case Attempt::Kind::waitFailed:
+        case Attempt::Kind::wouldWait:
+            return Send::failed;
+        case Attempt::Kind::failed:
+            ending(attempt.code, attempt.systemError);
+            if (lastError.empty()) {
+                lastError = "closed by the client";
             }
+            broken = true;
+            return Send::failed;
         }
-        ending(code, systemError);
-        if (lastError.empty()) {
-            lastError = "closed by the client";
-        }
-        broken = true;
-        return Send::failed;
     }
     return Send::sent;
 }
 
 TlsStream::Send TlsStream::close() {
+    if (closeSent) {
+        return Send::sent;
+    }
     if (broken || !SSL_is_init_finished(ssl.get())) {
         return Send::failed;
     }
+    // 0: our close_notify is out, the peer's is not awaited; 1: both are.
+    // Waiting to read would only wait for the peer's answer: ours went out.
+    const Attempt attempt = retry([this] { return SSL_shutdown(ssl.get()) >= 0 ? 1 : -1; }, Waits::write,
+                                  SO_SNDTIMEO, std::nullopt);
+    switch (attempt.kind) {
+    case Attempt::Kind::done:
+    case Attempt::Kind::wouldWait:
+        closeSent = true;
+        return Send::sent;
+    case Attempt::Kind::timedOut:
+        broken = true;
+        return Send::timedOut;
+    case Attempt::Kind::waitFailed:
+        return Send::failed;
+    case Attempt::Kind::failed:
+        break;
+    }
+    ending(attempt.code, attempt.systemError);
+    broken = true;
+    return Send::failed;
+}
+
+TlsStream::Attempt TlsStream::retry(const std::function<int()>& call, Waits waits, int timeLimitOption,
+                                    std::optional<Clock::time_point> deadline) {
     for (;;) {
         ERR_clear_error();
         errno = 0;
-        int result = SSL_shutdown(ssl.get());
+        const int result = call();
         const int systemError = errno;
-        // 0: our close_notify is out, the peer's is not awaited; 1: both are.
-        if (result >= 0) {
-            return Send::sent;
+        if (result == 1) {
+            return {Attempt::Kind::done};
         }
         const int code = SSL_get_error(ssl.get(), result);
-        if (code == SSL_ERROR_WANT_WRITE) {
-            switch (waitFor(POLLOUT, SO_SNDTIMEO, std::nullopt)) {
-            case Wait::ready:
-                continue;
-            case Wait::timedOut:
-                broken = true;
-                return Send::timedOut;
-            case Wait::failed:
-                return Send::failed;
-            }
+        const bool wantsRead = code == SSL_ERROR_WANT_READ;
+        if (!wantsRead && code != SSL_ERROR_WANT_WRITE) {
+            return {Attempt::Kind::failed, code, systemError};
         }
-        if (code == SSL_ERROR_WANT_READ) {
-            return Send::sent; // ours went out; only the peer's answer is missing
+        if (waits == Waits::none || (wantsRead && waits == Waits::write)) {
+            return {Attempt::Kind::wouldWait};
         }
-        ending(code, systemError);
-        broken = true;
-        return Send::failed;
+        switch (waitFor(wantsRead ? POLLIN : POLLOUT, timeLimitOption, deadline)) {
+        case Wait::ready:
+            continue;
+        case Wait::timedOut:
+            return {Attempt::Kind::timedOut};
+        case Wait::failed:
+            return {Attempt::Kind::waitFailed};
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/Connection.h"
 #include "core/OpenSsl.h"
 #include "core/TlsContext.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,19 +33,13 @@
 // the data is incomplete. error() gives OpenSSL's reason or the system's
 // text for the last `failed`.
 //
-// One thread uses a stream; many streams share one TlsContext. Sends never
-// raise SIGPIPE.
-class TlsStream {
+// It is a Connection: once the handshake is done, the session's line reader,
+// a listing's sender and an upload's receive loop use it as they use a plain
+// socket. One thread uses a stream; many streams share one TlsContext. Sends
+// never raise SIGPIPE.
+class TlsStream final : public Connection {
 public:
-    using Clock = std::chrono::steady_clock;
-
     enum class Handshake { done, timedOut, failed };
-    enum class Send { sent, timedOut, failed };
-    struct Read {
-        enum class Kind { data, closed, ended, timedOut, failed };
-        Kind kind;
-        std::size_t size = 0; // data: how many bytes, at least 1
-    };
     // What the log says of a session.
     struct Details {
         std::string version; // "TLSv1.3"
@@ -52,9 +48,14 @@ public:
     };
 
     TlsStream(const TlsContext& context, int socket);
-    ~TlsStream();
-    TlsStream(const TlsStream&) = delete;
-    TlsStream& operator=(const TlsStream&) = delete;
+    ~TlsStream() override;
+
+    // No TLS 1.3 session tickets after the handshake (call before it). For a
+    // data connection: its client resumes from the control connection's
+    // session, and one that only sends and then closes would leave the
+    // tickets unread, which makes its kernel end the connection with a reset
+    // instead of an orderly close.
+    void withoutSessionTickets();
 
     // The server's side of the handshake, until `deadline`.
     Handshake handshake(Clock::time_point deadline);
@@ -63,22 +64,40 @@ public:
     // time limit, and `deadline` when given) only for the first byte, then
     // takes what has already arrived without waiting. Data read before an end
     // or an error is returned first; the end comes with the next call.
-    Read read(void* data, std::size_t length, std::optional<Clock::time_point> deadline = std::nullopt);
+    Read read(void* data, std::size_t length,
+              std::optional<Clock::time_point> deadline = std::nullopt) override;
 
     // The whole buffer, each wait bounded by the send time limit.
-    Send sendAll(const void* data, std::size_t length);
+    Send sendAll(const void* data, std::size_t length) override;
+    using Connection::sendAll;
 
     // Sends close_notify (bounded by the send time limit) without waiting
-    // for the peer's. Nothing is sent after the connection ended or failed.
+    // for the peer's, once: a read that meets the peer's close_notify
+    // answers it at once. Nothing is sent after the connection ended or failed.
     Send close();
 
     // OpenSSL's reason, or the system's text, of the last failure.
-    const std::string& error() const { return lastError; }
+    std::string error() const override { return lastError; }
     Details details() const;
-    int socket() const { return fd; }
+    int socket() const override { return fd; }
 
 private:
     enum class Wait { ready, timedOut, failed };
+    // Which waits for the socket a TLS call may make before it is called again.
+    enum class Waits { readOrWrite, write, none };
+    // How a TLS call ended: done, its wait not allowed or its wait's end,
+    // or failed with SSL_get_error's code and the errno it left.
+    struct Attempt {
+        enum class Kind { done, wouldWait, timedOut, waitFailed, failed };
+        Kind kind;
+        int code = 0;
+        int systemError = 0;
+    };
+    // Calls `call` (an OpenSSL call that returns 1 once done) again after
+    // each wait for the socket it asks for, each wait bounded by the socket's
+    // time limit `timeLimitOption` (0: none) and `deadline`.
+    Attempt retry(const std::function<int()>& call, Waits waits, int timeLimitOption,
+                  std::optional<Clock::time_point> deadline);
     Wait waitFor(short events, int timeLimitOption, std::optional<Clock::time_point> deadline);
     // Turns a failed TLS call's SSL_get_error code (and the errno it left)
     // into an end of the connection, with its text.
@@ -88,6 +107,7 @@ private:
     int originalFlags;
     OpenSsl::Connection ssl;
     std::optional<Read> pendingEnd;
-    bool broken = false; // the connection ended or failed: no more TLS records on it
+    bool closeSent = false; // our close_notify is out
+    bool broken = false;    // the connection ended or failed: no more TLS records on it
     std::string lastError;
 };

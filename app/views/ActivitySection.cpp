@@ -2,6 +2,7 @@
 
 #include "app/PreviewLoader.h"
 #include "app/ReceiverModel.h"
+#include "app/views/EncryptionMark.h"
 #include "app/views/RecentFileRow.h"
 #include "app/widgets/ElidedLabel.h"
 #include "app/widgets/IconLabel.h"
@@ -59,6 +60,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool wit
     , lockButton(new QToolButton(this))
     , cameraLabel(new IconLabel(Icons::Glyph::camera, ViewStyle::secondary(), QString(),
                                 ViewStyle::Text::caption, Qt::ElideRight, 1, this))
+    , encryptionMark(new EncryptionMark(model.activity(), this))
     , arrivals(ViewStyle::column("arrivingFiles", 6, this))
     , files(ViewStyle::column("recentFiles", 6, this))
     , blocked(ViewStyle::column("blockedClients", 6, this))
@@ -104,8 +106,13 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool wit
     summaryRow->setSpacing(6);
     summaryRow->addWidget(summary);
     summaryRow->addStretch(1);
-    summaryRow->addWidget(lockButton);
-    summaryRow->addWidget(cameraLabel);
+    // The address and, close beside it, the mark of an encrypted connection.
+    auto* camera = new QHBoxLayout;
+    camera->setSpacing(3);
+    camera->addWidget(lockButton);
+    camera->addWidget(cameraLabel);
+    camera->addWidget(encryptionMark);
+    summaryRow->addLayout(camera);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -142,6 +149,8 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool wit
     connect(&model.activity(), &ReceiverActivity::lockedClientChanged, this,
             &ActivitySection::refreshSummary);
     connect(&model.activity(), &ReceiverActivity::connectedClientsChanged, this,
+            &ActivitySection::refreshSummary);
+    connect(&model.activity(), &ReceiverActivity::securedClientsChanged, this,
             &ActivitySection::refreshSummary);
     connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ActivitySection::refreshArrivals);
     connect(&model.activity(), &ReceiverActivity::recentFilesChanged, this, &ActivitySection::refreshFiles);
@@ -269,6 +278,7 @@ void ActivitySection::refreshSummary() {
     const bool showCamera = !locked && !connected.empty();
     cameraLabel->setVisible(showCamera);
     cameraLabel->setText(showCamera ? *connected.begin() : QString());
+    encryptionMark->showFor(showCamera ? std::optional<QString>(*connected.begin()) : locked);
 }
 
 void ActivitySection::refreshFiles() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+class EncryptionMark;
 class IconLabel;
 class PreviewLoader;
 class QLabel;
@@ -54,6 +55,7 @@ private:
     QLabel* summary;
     QToolButton* lockButton;
     IconLabel* cameraLabel;
+    EncryptionMark* encryptionMark;
     QWidget* arrivals;
     QWidget* files;
     QWidget* blocked;

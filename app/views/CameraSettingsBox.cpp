@@ -1,5 +1,6 @@
 #include "app/views/CameraSettingsBox.h"
 
+#include "app/CameraCertificate.h"
 #include "app/ReceiverModel.h"
 #include "app/widgets/CopyButton.h"
 #include "app/widgets/EyeButton.h"
@@ -82,6 +83,9 @@ CameraSettingsBox::CameraSettingsBox(ReceiverModel& model, QWidget* parent)
     addRow(tr("User"), {user, userCopy});
     addRow(tr("Password"), {password, eye, passwordCopy});
     addRow(tr("Passive mode"), {passive});
+    serverType = valueLabel("serverTypeValue", this); // FTPS
+    addRow(tr("Server type"), {serverType});
+    connect(&model.cameraCertificate(), &CameraCertificate::modeChanged, this, &CameraSettingsBox::refresh);
 
     connect(eye, &EyeButton::revealedChanged, this, &CameraSettingsBox::refresh);
     for (auto signal : {&ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
@@ -104,4 +108,5 @@ void CameraSettingsBox::refresh() {
     userCopy->setValue(model.username());
     password->setText(eye->isRevealed() ? model.password() : ViewStyle::masked(model.password()));
     passwordCopy->setValue(model.password());
+    serverType->setText(model.cameraCertificate().isOn() ? tr("FTPS (explicit)") : tr("FTP"));
 }

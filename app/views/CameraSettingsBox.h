@@ -26,6 +26,7 @@ private:
     QLabel* user;
     CopyButton* userCopy;
     QLabel* password;
+    QLabel* serverType = nullptr; // FTP, or FTPS (explicit) while encryption is on
     EyeButton* eye;
     CopyButton* passwordCopy;
 };

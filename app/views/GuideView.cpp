@@ -1,7 +1,9 @@
 #include "app/views/GuideView.h"
 
+#include "app/CameraCertificate.h"
 #include "app/ComputerSetup.h"
 #include "app/ReceiverModel.h"
+#include "app/views/CertificateBox.h"
 #include "app/views/FirewallRow.h"
 #include "app/views/GuideStep.h"
 #include "app/views/PortSetupRow.h"
@@ -107,7 +109,7 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     // The profile, common to both routes.
     auto* profile = new ValueGrid(profileStep);
     profile->setObjectName(QStringLiteral("profileGrid"));
-    profile->addRow(tr("Server type"), QStringLiteral("FTP"));
+    QLabel* serverType = profile->addRow(tr("Server type"), QStringLiteral("FTP"));
     serverAddressValue = profile->addRow(tr("Server address"), QString());
     serverAddressValue->setObjectName(QStringLiteral("serverAddressValue"));
     portValue = profile->addRow(tr("Port"), QString());
@@ -121,6 +123,14 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     profile->addRow(tr("Folder"), tr("any"));
     profileStep->setContentSpacing(4);
     profileStep->addWidget(profile);
+    // FTPS: the server type while encryption is on, and the certificate the camera imports.
+    const auto showServerType = [this, serverType] {
+        serverType->setText(this->model.cameraCertificate().isOn() ? tr("FTPS (explicit)")
+                                                                   : QStringLiteral("FTP"));
+    };
+    connect(&model.cameraCertificate(), &CameraCertificate::modeChanged, this, showServerType);
+    showServerType();
+    profileStep->addWidget(new CertificateBox(model, true, profileStep), true);
     // The values of all the steps start at one x.
     ValueGrid::alignValues({computerGrid, cameraGrid, profile});
     // The server's login policy: five wrong passwords block for 60 s, each

@@ -1,6 +1,7 @@
 #include "app/views/SettingsView.h"
 
 #include "app/ReceiverModel.h"
+#include "app/views/EncryptionSection.h"
 #include "app/widgets/EyeButton.h"
 #include "app/widgets/ToggleSwitch.h"
 #include "app/widgets/ViewStyle.h"
@@ -144,6 +145,8 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     column->addWidget(footer);
     column->addSpacing(10);
     column->addWidget(acceptSection);
+    column->addSpacing(10);
+    column->addWidget(new EncryptionSection(model, this));
     column->addSpacing(10);
     column->addWidget(startBox);
 

@@ -56,6 +56,9 @@ GlyphNames namesOf(Icons::Glyph glyph) {
         return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray.svg"};
     case G::trayFill:
         return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
+    case G::lockShieldFill:
+        // Not the themes' padlock: the panel's lock to one camera shows that one.
+        return {nullptr, nullptr, ":/icons/lock-shield-fill-symbolic.svg"};
     case G::application:
         return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
     }

@@ -34,6 +34,7 @@ public:
         handRaisedFill, // hand.raised.fill
         tray,           // tray.and.arrow.down
         trayFill,       // tray.and.arrow.down.fill
+        lockShieldFill, // lock.shield.fill: an encrypted connection
         application,    // the application's own icon; stays last
     };
 

@@ -125,6 +125,35 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
+    // A camera's encrypted control connection is known until it goes, or
+    // until the server stops; each change is signalled once.
+    void securedClientsFollowTheirConnections() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        QSignalSpy changed(&activity, &ReceiverActivity::securedClientsChanged);
+        const ServerEvent secured{ServerEvent::Secured{"10.1.0.2", "TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"}};
+        activity.handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        activity.handle(ServerEvent{ServerEvent::Connected{"10.1.0.3"}});
+        activity.handle(secured);
+        activity.handle(secured);
+        using Encryption = ReceiverActivity::Encryption;
+        const std::map<QString, Encryption> expected{
+            {"10.1.0.2", Encryption{"TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384"}}};
+        QCOMPARE(activity.securedClients(), expected);
+        QCOMPARE(changed.count(), 1);
+
+        activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.3"}});
+        QCOMPARE(changed.count(), 1);
+        activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        QVERIFY(activity.securedClients().empty());
+        QCOMPARE(changed.count(), 2);
+
+        activity.handle(secured);
+        activity.clearConnections();
+        QVERIFY(activity.securedClients().empty());
+        QCOMPARE(changed.count(), 4);
+    }
+
     void noticesMergeInARowAndKeepFive_data() {
         QTest::addColumn<QStringList>("arrivals");
         QTest::addColumn<QStringList>("texts"); // newest first

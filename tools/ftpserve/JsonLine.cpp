@@ -106,6 +106,10 @@ std::string event(const ServerEvent& event) {
                 return "{\"event\":\"freeSpace\"" + number("available", e.available) +
                        number("minimum", e.minimum) + "}";
             },
+            [](const ServerEvent::Secured& e) {
+                return "{\"event\":\"secured\"" + field("client", e.client) + field("version", e.version) +
+                       field("cipher", e.cipher) + "}";
+            },
         },
         event.value);
 }

@@ -7,6 +7,7 @@
 //            [--login-timeout S] [--idle-timeout S] [--data-timeout S]
 //            [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]
 //            [--landlock-abi N]
+//            [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]
 //
 // Uploads in progress ("receiving" lines) are printed only with --progress.
 // --landlock-abi makes the server's threads see a kernel that offers at most
@@ -14,6 +15,11 @@
 // "freeSpace" follows "listening" when the folder's drive has less free space
 // than the minimum; "driveRemoved" comes when the folder's drive is unmounted
 // or another file system is mounted in its place (uploads are refused then).
+// --tls turns FTP over TLS on, with the PEM certificate (its chain may
+// follow it) and key given, or with the certificate authority kept in DIR
+// (made there on first use, 0600): then a server certificate for the
+// interface's IPv4 addresses and the host name is issued when needed, and a
+// "certificate" line says what was made and the root's fingerprint.
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
@@ -22,7 +28,9 @@
 #include "SimulatedLandlock.h"
 #include "core/FTPServer.h"
 #include "core/Log.h"
+#include "core/ServerCertificate.h"
 #include "core/ServerError.h"
+#include "core/TlsContext.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -53,15 +61,17 @@ void printLine(const std::string& line) {
 }
 
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "ftpserve: %s\n"
-                 "usage: ftpserve --interface IF --port N --folder DIR --user NAME --password PW\n"
-                 "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
-                 "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
-                 "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
-                 "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
-                 "                [--landlock-abi N]\n",
-                 problem.c_str());
+    std::fprintf(
+        stderr,
+        "ftpserve: %s\n"
+        "usage: ftpserve --interface IF --port N --folder DIR --user NAME --password PW\n"
+        "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
+        "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
+        "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
+        "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
+        "                [--landlock-abi N]\n"
+        "                [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]\n",
+        problem.c_str());
     std::exit(64);
 }
 
@@ -158,9 +168,51 @@ int main(int argc, char** argv) {
         } else if (option == "--landlock-abi") {
             landlock =
                 simulatedLandlock(static_cast<int>(integer(option, text, 0, Confinement::highestKnownAbi)));
+        } else if (option == "--tls") {
+            if (text == "off") {
+                configuration.ftps.mode = FtpsSetting::Mode::off;
+            } else if (text == "allowed") {
+                configuration.ftps.mode = FtpsSetting::Mode::allowed;
+            } else if (text == "required") {
+                configuration.ftps.mode = FtpsSetting::Mode::required;
+            } else {
+                usage("--tls wants off, allowed or required");
+            }
         } else if (option != "--interface" && option != "--port" && option != "--folder" &&
-                   option != "--user" && option != "--password") {
+                   option != "--user" && option != "--password" && option != "--tls-cert" &&
+                   option != "--tls-key" && option != "--tls-folder") {
             usage("unknown option " + option);
+        }
+    }
+
+    std::string certificateLine; // printed after "listening"
+    if (configuration.ftps.mode != FtpsSetting::Mode::off) {
+        const bool files = values.count("--tls-cert") > 0 && values.count("--tls-key") > 0;
+        if (files == (values.count("--tls-folder") > 0)) {
+            usage("--tls wants --tls-cert and --tls-key, or --tls-folder");
+        }
+        if (files) {
+            TlsContext::Made made = TlsContext::fromFiles(values["--tls-cert"], values["--tls-key"]);
+            if (!made.context) {
+                printLine("{\"error\":\"tls\",\"message\":" + JsonLine::quoted(made.message) + "}");
+                return 2;
+            }
+            configuration.ftps.context = made.context;
+        } else {
+            ServerCertificate prepared =
+                ServerCertificate::prepare(values["--tls-folder"], configuration.interfaceName);
+            if (!prepared.context) {
+                printLine("{\"error\":\"tls\",\"message\":" + JsonLine::quoted(prepared.message) + "}");
+                return 2;
+            }
+            const char* root = prepared.outcome.root == TlsCertificates::Outcome::Root::made     ? "made"
+                               : prepared.outcome.root == TlsCertificates::Outcome::Root::remade ? "remade"
+                                                                                                 : "loaded";
+            certificateLine = (std::string("{\"event\":\"certificate\",\"root\":\"") + root +
+                      "\",\"issued\":" + (prepared.outcome.serverIssued ? "true" : "false") +
+                      ",\"reason\":" + JsonLine::quoted(prepared.outcome.serverReason) +
+                      ",\"fingerprint\":" + JsonLine::quoted(prepared.fingerprint) + "}");
+            configuration.ftps.context = prepared.context;
         }
     }
 
@@ -215,6 +267,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     printLine(JsonLine::listening(configuration.interfaceName, server->listeningPort()));
+    if (!certificateLine.empty()) {
+        printLine(certificateLine);
+    }
     server->checkFreeSpace();
 
     std::string pending;

@@ -145,6 +145,46 @@ private Q_SLOTS:
         QVERIFY(!camera->isVisibleTo(&section));
     }
 
+    // The lock beside the address shown, connected or locked to, while that
+    // camera's connection is encrypted; its accessible name and description
+    // say so.
+    void encryptionMarkBesideAnEncryptedCamera() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        ActivitySection section(*model);
+        section.show();
+        auto* mark = find<QLabel>(&section, "encryptionMark");
+        model->handle(Event{Event::Connected{"192.168.2.9"}});
+        QVERIFY(!mark->isVisibleTo(&section));
+
+        model->handle(Event{Event::Secured{"192.168.2.9", "TLSv1.3", "TLS_AES_256_GCM_SHA384"}});
+        QVERIFY(mark->isVisibleTo(&section));
+        QCOMPARE(symbolOf(mark), QStringLiteral("lock.shield.fill"));
+        QVERIFY(!mark->pixmap().isNull()); // bundled: drawn whatever the icon theme
+        QCOMPARE(mark->accessibleName(), QStringLiteral("Encrypted connection"));
+        const QString description =
+            QStringLiteral("The connection of 192.168.2.9 is encrypted (TLSv1.3, TLS_AES_256_GCM_SHA384).");
+        QCOMPARE(mark->accessibleDescription(), description);
+        QCOMPARE(mark->toolTip(), description);
+        // Right after the address.
+        settle();
+        auto* camera = find<IconLabel>(&section, "connectedClientLabel");
+        QVERIFY(mark->geometry().left() >= camera->geometry().right());
+
+        // Another camera with the smaller address is shown instead: a plain one.
+        model->handle(Event{Event::Connected{"192.168.2.10"}});
+        QCOMPARE(camera->text(), QStringLiteral("192.168.2.10"));
+        QVERIFY(!mark->isVisibleTo(&section));
+        model->handle(Event{Event::Locked{"192.168.2.9"}});
+        QVERIFY(mark->isVisibleTo(&section));
+        settle();
+        QVERIFY(mark->geometry().left() >=
+                find<QToolButton>(&section, "lockedClientButton")->geometry().right());
+
+        model->handle(Event{Event::Disconnected{"192.168.2.9"}});
+        QVERIFY(!mark->isVisibleTo(&section));
+    }
+
     void recentFilesNewestFirstWithTakenNameTooltip() {
         FakePlatform platform;
         auto model = platform.launch();

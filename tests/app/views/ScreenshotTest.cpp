@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -583,6 +584,53 @@ private Q_SLOTS:
                                                 : ComputerSetup::FirewallCheck::Kind::needsAdministrator);
         capture(panel, QString::fromLatin1(QTest::currentDataTag()));
         model->stop();
+    }
+
+    // Encryption required: the settings with the certificate, the guide's
+    // certificate step, and the panel while receiving: the camera box's server
+    // type and the lock beside an encrypted camera's address.
+    // The certificate authority is made in a data folder of the test's own.
+    void ftpsScenes() {
+        QTemporaryDir data;
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        ReadyPlatform ready;
+        const QString photos = ready.folderPath() + QStringLiteral("/Photos");
+        QVERIFY(QDir().mkpath(photos));
+        readyOnTheCable(ready, photos);
+        ready.platform.preferences->stored.insert(QStringLiteral("encryption"), QStringLiteral("required"));
+        auto model = ready.platform.launch();
+        {
+            SettingsView settings(*model);
+            capture(settings, QStringLiteral("settings-ftps"));
+            const auto* fingerprint = settings.findChild<QLabel*>(QStringLiteral("certificateFingerprint"));
+            QVERIFY(fingerprint && fingerprint->text().startsWith(QStringLiteral("SHA-256 fingerprint: ")));
+        }
+        {
+            GuideView guide(*model);
+            capture(guide, QStringLiteral("guide-ftps"));
+        }
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        // A camera over an encrypted connection, the one receiving is locked to.
+        using Event = ServerEvent;
+        model->handle(Event{Event::Connected{"10.1.0.2"}});
+        model->handle(Event{Event::Secured{"10.1.0.2", "TLSv1.3", "TLS_AES_256_GCM_SHA384"}});
+        model->handle(Event{Event::Locked{"10.1.0.2"}});
+        {
+            PanelView panel(*model);
+            capture(panel, QStringLiteral("panel-ftps"));
+            const auto* mark = panel.findChild<QLabel*>(QStringLiteral("encryptionMark"));
+            QVERIFY(mark && mark->isVisible());
+            const auto* serverType = panel.findChild<QLabel*>(QStringLiteral("serverTypeValue"));
+            QVERIFY(serverType && serverType->text() == QStringLiteral("FTPS (explicit)"));
+        }
+        model->stop();
+        if (previous.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", previous);
+        }
     }
 
 private:

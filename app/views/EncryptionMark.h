@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+#include <optional>
+
+class ReceiverActivity;
+
+// The lock beside the camera's address in the panel: shown while that
+// camera's control connection is encrypted (FTPS), with an accessible name
+// and a tooltip that say so and what the connection agreed on.
+class EncryptionMark : public QLabel {
+    Q_OBJECT
+
+public:
+    EncryptionMark(const ReceiverActivity& activity, QWidget* parent = nullptr);
+
+    // The address the panel shows beside the mark; none hides it.
+    void showFor(const std::optional<QString>& client);
+
+private:
+    const ReceiverActivity& activity;
+};

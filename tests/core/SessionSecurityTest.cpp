@@ -1,0 +1,347 @@
+// FTP over TLS in a session: the policy's replies per mode, and a data
+// connection under PROT P handed to the transfer as a connection with its
+// ends intact.
+#include "core/SessionSecurity.h"
+
+#include "Command.h"
+#include "TempDirectory.h"
+#include "core/FileDescriptor.h"
+#include "core/TlsCertificates.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Mode = FtpsSetting::Mode;
+
+// ---- The policy
+
+struct Step {
+    const char* verb;
+    const char* argument;
+    // The reply; "" for a command the policy leaves to the session, "refused:..."
+    // for what refusal() answers instead.
+    const char* reply;
+    bool handshake = false; // the control connection is secured after this step
+};
+
+struct PolicyCase {
+    const char* name;
+    Mode mode;
+    bool hasCertificate;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const PolicyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FtpsPolicyScript : public testing::TestWithParam<PolicyCase> {};
+
+TEST_P(FtpsPolicyScript, answersEachCommandInTurn) {
+    const PolicyCase& row = GetParam();
+    FtpsPolicy policy(row.mode, row.hasCertificate);
+    bool loggedIn = false;
+    for (const Step& step : row.steps) {
+        SCOPED_TRACE(std::string(step.verb) + " " + step.argument);
+        std::string said;
+        if (std::optional<std::string> refusal = policy.refusal(step.verb, loggedIn)) {
+            said = "refused:" + *refusal;
+        } else if (std::optional<FtpsPolicy::Answer> answer = policy.answer(step.verb, step.argument)) {
+            said = answer->reply;
+            EXPECT_EQ(answer->startTls, step.handshake);
+            EXPECT_EQ(answer->forgetLogin, step.handshake);
+        } else if (std::string(step.verb) == "PASS") {
+            loggedIn = true;
+        }
+        EXPECT_EQ(said, step.reply);
+        if (step.handshake) {
+            policy.controlSecured();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FtpsPolicyScript,
+    testing::Values(
+        PolicyCase{"offAnswersAsAPlainServer",
+                   Mode::off,
+                   true,
+                   {{"AUTH", "TLS", "502 TLS not available.\r\n"},
+                    {"PBSZ", "0", ""},
+                    {"PROT", "P", ""},
+                    {"CCC", "", ""},
+                    {"USER", "camera", ""},
+                    {"PASS", "secret", ""},
+                    {"STOR", "a.jpg", ""}}},
+        PolicyCase{"allowedLetsPlainAndEncryptedWork",
+                   Mode::allowed,
+                   true,
+                   {{"USER", "camera", ""},
+                    {"PBSZ", "0", "503 PBSZ needs a secure connection.\r\n"},
+                    {"PROT", "P", "503 PROT needs a secure connection.\r\n"},
+                    {"AUTH", "KERBEROS_V4", "504 Unknown AUTH type.\r\n"},
+                    {"AUTH", "tls", "234 Proceed with negotiation.\r\n", true},
+                    {"AUTH", "TLS", "503 Already using TLS.\r\n"},
+                    {"PROT", "P", "200 PROT now Private.\r\n"}, // before PBSZ: accepted
+                    {"PBSZ", "16384", "200 PBSZ=0\r\n"},
+                    {"PROT", "S", "536 PROT not supported.\r\n"},
+                    {"PROT", "X", "504 PROT not recognised.\r\n"},
+                    {"PROT", "C", "200 PROT now Clear.\r\n"},
+                    {"CCC", "", "534 Request denied for policy reasons.\r\n"},
+                    {"PASS", "secret", ""},
+                    {"STOR", "a.jpg", ""}}},
+        PolicyCase{"requiredRefusesPlainLoginAndPlainData",
+                   Mode::required,
+                   true,
+                   {{"USER", "camera", "refused:530 Non-anonymous sessions must use encryption.\r\n"},
+                    {"PASS", "secret", "refused:530 Non-anonymous sessions must use encryption.\r\n"},
+                    {"STOR", "a.jpg", ""}, // not logged in: the session says so
+                    {"AUTH", "SSL", "234 Proceed with negotiation.\r\n", true},
+                    {"USER", "camera", ""},
+                    {"PASS", "secret", ""},
+                    {"STOR", "a.jpg", ""}, // AUTH SSL: data encrypted without PROT P
+                    {"PROT", "C", "534 Request denied for policy reasons.\r\n"},
+                    {"STOR", "a.jpg", ""}}},
+        PolicyCase{"requiredRefusesTransfersWithoutProtP",
+                   Mode::required,
+                   true,
+                   {{"AUTH", "TLS", "234 Proceed with negotiation.\r\n", true},
+                    {"USER", "camera", ""},
+                    {"PASS", "secret", ""},
+                    {"STOR", "a.jpg", "refused:522 Data connections must be encrypted.\r\n"},
+                    {"LIST", "", "refused:522 Data connections must be encrypted.\r\n"},
+                    {"NLST", "", "refused:522 Data connections must be encrypted.\r\n"},
+                    {"PWD", "", ""},
+                    {"PROT", "P", "200 PROT now Private.\r\n"},
+                    {"STOR", "a.jpg", ""}}},
+        PolicyCase{"noCertificateLetsNobodyInInTheClear",
+                   Mode::required,
+                   false,
+                   {{"AUTH", "TLS", "431 No certificate to negotiate TLS with.\r\n"},
+                    {"USER", "camera", "refused:530 Non-anonymous sessions must use encryption.\r\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FtpsPolicy, featuresNameTheSecurityCommandsOnlyWhenNotOff) {
+    const std::string plain = "211-Features:\r\n EPSV\r\n PASV\r\n211 End\r\n";
+    EXPECT_EQ(FtpsPolicy(Mode::off).features(plain), plain);
+    for (Mode mode : {Mode::allowed, Mode::required}) {
+        EXPECT_EQ(FtpsPolicy(mode).features(plain),
+                  "211-Features:\r\n AUTH TLS\r\n EPSV\r\n PASV\r\n PBSZ\r\n PROT\r\n211 End\r\n");
+    }
+}
+
+// ---- Data connections
+
+struct Loopback {
+    FileDescriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    std::uint16_t port = 0;
+
+    Loopback() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener.get(), 4), 0);
+        EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+    }
+
+    FileDescriptor accept() {
+        pollfd ready{listener.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 20'000) != 1) {
+            ADD_FAILURE() << "no connection arrived";
+            return {};
+        }
+        FileDescriptor socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        timeval limit{10, 0};
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        return socket;
+    }
+};
+
+// What a connection gives until it ends, and how it ends.
+struct Received {
+    std::string bytes;
+    Connection::Read::Kind end = Connection::Read::Kind::data;
+};
+
+Received readToEnd(Connection& connection) {
+    Received received;
+    std::vector<char> buffer(65536);
+    for (int reads = 0; reads < 100'000; ++reads) {
+        const Connection::Read read = connection.read(buffer.data(), buffer.size());
+        if (read.kind != Connection::Read::Kind::data) {
+            received.end = read.kind;
+            return received;
+        }
+        received.bytes.append(buffer.data(), read.size);
+    }
+    ADD_FAILURE() << "the connection never ended";
+    return received;
+}
+
+bool isPattern(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != i % 251) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SessionSecurityData : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<TempDirectory>();
+        TlsCertificates::Outcome made = TlsCertificates(folder->path() / "pellicor")
+                                            .prepare("localhost", {in_addr{htonl(INADDR_LOOPBACK)}});
+        ASSERT_EQ(made.kind, TlsCertificates::Outcome::Kind::ready) << made.message;
+        TlsContext::Made context = TlsContext::create(made.serverCertificate.get(), made.serverKey.get());
+        ASSERT_TRUE(context.context) << context.message;
+        tls = context.context;
+        rootFile = folder->path() / "root.pem";
+        ASSERT_FALSE(TlsCertificates::exportCertificate(made.rootCertificate.get(), rootFile));
+    }
+    static void TearDownTestSuite() {
+        tls.reset();
+        folder.reset();
+    }
+
+    // A session after AUTH TLS and PROT P.
+    static SessionSecurity protectedSession() {
+        SessionSecurity security(FtpsSetting{Mode::required, tls});
+        EXPECT_TRUE(security.policy.answer("AUTH", "TLS"));
+        security.policy.controlSecured();
+        EXPECT_TRUE(security.policy.answer("PROT", "P"));
+        return security;
+    }
+
+    std::future<CommandResult> client(const std::string& options) const {
+        const std::string command = "/usr/bin/python3 " + shellQuote(TLS_CLIENT_SCRIPT) + " --port " +
+                                    std::to_string(loopback.port) + " --cafile " + shellQuote(rootFile) +
+                                    " " + options;
+        return std::async(std::launch::async, [command] { return runCommand(command); });
+    }
+
+    static inline std::unique_ptr<TempDirectory> folder;
+    static inline std::shared_ptr<const TlsContext> tls;
+    static inline fs::path rootFile;
+
+    Loopback loopback;
+};
+
+struct EndCase {
+    const char* name;
+    const char* options;
+    Connection::Read::Kind end; // what the transfer's connection ends with
+};
+
+void PrintTo(const EndCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SessionSecurityEnds : public SessionSecurityData, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionSecurityEnds, uploadReachesTheConnectionWithItsEnd) {
+    const EndCase& row = GetParam();
+    constexpr int size = 3'000'000;
+    auto output = client("--send-bytes " + std::to_string(size) + " " + row.options);
+    FileDescriptor socket = loopback.accept();
+    SessionSecurity security = protectedSession();
+    SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(opened.connection) << opened.problem;
+    ASSERT_TRUE(opened.details);
+    EXPECT_FALSE(opened.details->version.empty());
+    EXPECT_EQ(opened.connection->socket(), socket.get());
+    EXPECT_EQ(opened.connection->sendAll(std::string_view("150 go\n")), Connection::Send::sent);
+
+    const Received received = readToEnd(*opened.connection);
+    EXPECT_EQ(received.end, row.end) << opened.connection->error();
+    if (row.end != Connection::Read::Kind::failed) {
+        EXPECT_EQ(received.bytes.size(), static_cast<std::size_t>(size));
+    }
+    EXPECT_TRUE(isPattern(received.bytes));
+    SessionSecurity::finishData(*opened.connection);
+    opened.connection.reset();
+    socket.reset();
+    const CommandResult result = output.get();
+    if (std::string(row.name) == "closeNotify") {
+        // The client's unwrap() waits for the server's close_notify.
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
+    EXPECT_NE(result.output.find("150 go"), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SessionSecurityEnds,
+    testing::Values(EndCase{"closeNotify", "--end notify", Connection::Read::Kind::closed},
+                    EndCase{"withoutCloseNotify", "--end abrupt", Connection::Read::Kind::ended},
+                    EndCase{"tlsError", "--end garbage", Connection::Read::Kind::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionSecurityData, resumedSessionIsAcceptedAndSaidSo) {
+    auto output = client("--resume --version 1.2");
+    FileDescriptor first = loopback.accept();
+    SessionSecurity security = protectedSession();
+    SessionSecurity::Opened control = security.openData(first.get(), std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(control.connection) << control.problem;
+    ASSERT_TRUE(control.details);
+    EXPECT_FALSE(control.details->resumed);
+    EXPECT_EQ(control.connection->sendAll(std::string_view("first\n")), Connection::Send::sent);
+    FileDescriptor second = loopback.accept();
+    SessionSecurity::Opened data = security.openData(second.get(), std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(data.connection) << data.problem;
+    ASSERT_TRUE(data.details);
+    EXPECT_TRUE(data.details->resumed);
+    EXPECT_EQ(data.connection->sendAll(std::string_view("second\n")), Connection::Send::sent);
+    EXPECT_EQ(readToEnd(*data.connection).end, Connection::Read::Kind::closed);
+    SessionSecurity::finishData(*data.connection);
+    EXPECT_EQ(readToEnd(*control.connection).end, Connection::Read::Kind::closed);
+    SessionSecurity::finishData(*control.connection);
+    EXPECT_EQ(output.get().status, 0);
+}
+
+TEST_F(SessionSecurityData, plainDataConnectionIsTheSocketItself) {
+    SessionSecurity security(FtpsSetting{Mode::allowed, tls});
+    SessionSecurity::Opened opened = security.openData(42, std::chrono::steady_clock::now() + 1s);
+    ASSERT_TRUE(opened.connection);
+    EXPECT_FALSE(opened.details);
+    EXPECT_EQ(dynamic_cast<TlsStream*>(opened.connection.get()), nullptr);
+    EXPECT_EQ(opened.connection->socket(), 42);
+}
+
+TEST_F(SessionSecurityData, failedHandshakeIsAProblemWithOpenSslsReason) {
+    // A client that speaks plain FTP where TLS is due.
+    FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(loopback.port);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    PlainConnection plain(client.get());
+    ASSERT_EQ(plain.sendAll(std::string_view("STOR plain text\r\n")), Connection::Send::sent);
+    FileDescriptor socket = loopback.accept();
+    SessionSecurity security = protectedSession();
+    SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
+    EXPECT_FALSE(opened.connection);
+    EXPECT_NE(opened.problem.find("wrong version number"), std::string::npos) << opened.problem;
+}
+
+} // namespace
