@@ -159,7 +159,7 @@ private Q_SLOTS:
 
         model->handle(Event{Event::Secured{"192.168.2.9", "TLSv1.3", "TLS_AES_256_GCM_SHA384"}});
         QVERIFY(mark->isVisibleTo(&section));
-        QCOMPARE(symbolOf(mark), QStringLiteral("lock.shield.fill"));
+        QVERIFY(shows(mark, Icons::Glyph::lockShieldFill));
         QVERIFY(!mark->pixmap().isNull()); // bundled: drawn whatever the icon theme
         QCOMPARE(mark->accessibleName(), QStringLiteral("Encrypted connection"));
         const QString description =
