@@ -44,6 +44,9 @@ struct ServerConfiguration {
     int dataTimeout = 20;                  // seconds, data connection wait and transfer
     std::int64_t maxFileSize = 4294967296; // bytes, 4 GiB
     std::int64_t minimumFreeSpace = 500000000;
+    // Whether the server reports each camera's conversation as Transcript
+    // events (the application's connection log, ftpserve --transcript).
+    bool transcript = false;
 
     friend bool operator==(const ServerConfiguration&, const ServerConfiguration&) = default;
 };
