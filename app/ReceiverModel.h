@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CameraPassword.h"
+#include "app/ConnectionLog.h"
 #include "app/ReceiverActivity.h"
 #include "app/ReceiverSettings.h"
 #include "app/Receiving.h"
@@ -74,6 +75,8 @@ public:
     ReceiverActivity& activity() { return m_activity; }
     const ReceiverActivity& activity() const { return m_activity; }
     bool isReceiving() const { return receiving.isRunning(); }
+    // Every camera's conversation, collected for as long as the application runs.
+    ConnectionLog& connectionLog() { return m_connectionLog; }
 
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;
@@ -133,6 +136,7 @@ private:
     CameraPassword m_password{*platform.credentials, settings, m_activity};
     Receiving receiving{*platform.sleepInhibitor, *platform.networkMonitor, platform.listInterfaces,
                         m_activity};
+    ConnectionLog m_connectionLog;
     // "Start receiving when opened" still waits for its chance.
     bool startWhenReady = false;
 };

@@ -112,8 +112,8 @@ private Q_SLOTS:
         for (QAction* action : tray->contextMenu()->actions()) {
             entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
         }
-        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…", "---",
-                                       "Quit Pellicor FTP Server"}));
+        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…",
+                                       "Connection Log…", "---", "Quit Pellicor FTP Server"}));
 
         // From now on the panel drops down from the tray.
         app.panel()->hide();

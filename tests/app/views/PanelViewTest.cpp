@@ -351,8 +351,8 @@ private Q_SLOTS:
         for (QAction* action : find<QMenu>(&view, "moreMenu")->actions()) {
             texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
         }
-        QCOMPARE(texts, (QStringList{"Camera Setup…", "Settings…", "Show in File Manager", "---",
-                                     "Quit Pellicor FTP Server"}));
+        QCOMPARE(texts, (QStringList{"Camera Setup…", "Settings…", "Connection Log…", "Show in File Manager",
+                                     "---", "Quit Pellicor FTP Server"}));
         find<QAction>(&view, "cameraSetupAction")->trigger();
         find<QAction>(&view, "settingsAction")->trigger();
         find<QAction>(&view, "quitAction")->trigger();
