@@ -7,7 +7,8 @@
 // rows are read the way a screen reader reads them.
 //
 // Shown in order: the greeting, USER, PASS as ***, EPSV, STOR and its 150 and
-// 226; a wrong password's 530 and the block; the silent close of a
+// 226; a second camera refused while the first holds the lock; a wrong
+// password's 530 and the block; the silent close of a
 // connection from outside the network. A flood of 10,000 NOOPs leaves the
 // log at its 2,000 lines, says how many were dropped, and the window keeps
 // answering: the time a click takes to be handled during the flood is
@@ -76,8 +77,10 @@ long residentKiB(qint64 pid) {
     return 0;
 }
 
-// 10,000 NOOPs on one logged-in connection, written by one thread while
-// another reads the replies; prints the seconds it took.
+// Floods of 10,000 NOOPs on one logged-in connection, each written by one
+// thread while another reads the replies, again and again for at least
+// three seconds (so that the clicks fall inside it); prints the number of
+// NOOPs and the seconds they took.
 const char* floodScript = R"(
 import socket, sys, threading, time
 count = 10000
@@ -87,12 +90,15 @@ assert f.readline().startswith(b"220")
 s.sendall(b"USER camera\r\n"); assert f.readline().startswith(b"331")
 s.sendall(("PASS " + sys.argv[1] + "\r\n").encode()); assert f.readline().startswith(b"230")
 start = time.monotonic()
-writer = threading.Thread(target=lambda: s.sendall(b"NOOP\r\n" * count))
-writer.start()
-for _ in range(count):
-    assert f.readline().startswith(b"200")
-writer.join()
-print("%.3f" % (time.monotonic() - start))
+sent = 0
+while sent == 0 or (time.monotonic() - start < 3 and sent < 40 * count):
+    writer = threading.Thread(target=lambda: s.sendall(b"NOOP\r\n" * count))
+    writer.start()
+    for _ in range(count):
+        assert f.readline().startswith(b"200")
+    writer.join()
+    sent += count
+print("%d NOOPs in %.3f" % (sent, time.monotonic() - start))
 s.sendall(b"QUIT\r\n"); f.readline()
 )";
 
@@ -259,8 +265,8 @@ private Q_SLOTS:
         }
         QVERIFY2(seconds.size() == 15, qPrintable(QJsonDocument(timed).toJson()));
         std::sort(seconds.begin(), seconds.end());
-        qInfo("flood of 10000 NOOPs: %s s; click handled in: median %.1f ms, slowest %.1f ms",
-              qPrintable(floodSeconds), seconds[7] * 1000, seconds.last() * 1000);
+        qInfo("flood: %s s; click handled in: median %.1f ms, slowest %.1f ms", qPrintable(floodSeconds),
+              seconds[7] * 1000, seconds.last() * 1000);
         QVERIFY2(seconds.last() < 5.0, "a click waited more than 5 s during the flood");
 
         // At the bound, with the drops said.
@@ -279,26 +285,48 @@ private Q_SLOTS:
         QVERIFY2(after - before < 64 * 1024, "the flood grew the application by more than 64 MiB");
     }
 
-    // Five wrong passwords from the second camera: each 530, then the block.
+    // Receiving is locked to the first camera (the setting's default): a
+    // second one is turned away at the door, and the log says by whom.
+    void secondCameraIsToldAnotherHoldsTheLock() {
+        const CommandResult second = camera->run(
+            "curl -sS --max-time 20 --interface 10.1.0.3 --user camera:" + password.toStdString() +
+            " ftp://10.1.0.1:2121/");
+        QVERIFY(second.status != 0);
+        QStringList rows;
+        QVERIFY2(eventually([&] {
+                     rows = logRows();
+                     return inOrder(rows,
+                                    {QStringLiteral("10.1.0.3: server said 421 Not available."),
+                                     QStringLiteral("10.1.0.3: Refused: another camera (10.1.0.2) holds "
+                                                    "the lock.")});
+                 }),
+                 qPrintable(rows.join('\n')));
+    }
+
+    // Five wrong passwords: each 530, then the block, and the blocked camera
+    // turned away at the door.
     void wrongPasswordShowsTheRefusalAndTheBlock() {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const CommandResult login = camera->run(
-                "curl -sS --max-time 20 --interface 10.1.0.3 --user camera:wrong ftp://10.1.0.1:2121/");
+            const CommandResult login =
+                camera->run("curl -sS --max-time 20 --user camera:wrong ftp://10.1.0.1:2121/");
             QVERIFY(login.status != 0);
         }
-        camera->run("curl -sS --max-time 20 --interface 10.1.0.3 --user camera:wrong ftp://10.1.0.1:2121/");
+        camera->run("curl -sS --max-time 20 --user camera:wrong ftp://10.1.0.1:2121/");
         QStringList rows;
         QVERIFY2(eventually([&] {
                      rows = logRows();
                      return inOrder(
                          rows,
-                         {QStringLiteral("10.1.0.3 sent PASS ***, server answered 530 Login incorrect."),
-                          QStringLiteral("10.1.0.3: Wrong user name or password"),
-                          QStringLiteral("10.1.0.3 sent PASS ***, server answered 421 Too many attempts"),
-                          QStringLiteral("10.1.0.3: Blocked for 60 s after too many wrong passwords."),
-                          QStringLiteral("10.1.0.3: server said 421 Not available."),
-                          QStringLiteral("10.1.0.3: Refused: blocked for another")});
+                         {QStringLiteral("10.1.0.2 sent PASS ***, server answered 530 Login incorrect."),
+                          QStringLiteral("10.1.0.2: Wrong user name or password"),
+                          QStringLiteral("10.1.0.2 sent PASS ***, server answered 421 Too many attempts"),
+                          QStringLiteral("10.1.0.2: Blocked for 60 s after too many wrong passwords."),
+                          QStringLiteral("10.1.0.2: server said 421 Not available."),
+                          QStringLiteral("10.1.0.2: Refused: blocked for another")});
                  }),
+                 qPrintable(rows.join('\n')));
+        QVERIFY2(std::none_of(rows.begin(), rows.end(),
+                              [](const QString& row) { return row.contains("PASS wrong"); }),
                  qPrintable(rows.join('\n')));
     }
 
