@@ -346,7 +346,7 @@ private Q_SLOTS:
         const QString screenshots =
             QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
         QDir().mkpath(screenshots);
-        const QString shot = QDir(screenshots).absoluteFilePath(QStringLiteral("connection-log.png"));
+        const QString shot = QDir(screenshots).absoluteFilePath(QStringLiteral("application-connection-log.png"));
         const CommandResult grabbed =
             runCommand("import -display " + xvfb->display() + " -window root -crop 1000x900+0+0 " +
                        shellQuote(shot.toStdString()));
