@@ -13,8 +13,17 @@
 
 namespace {
 
+// The text with every control character but the line feed (which joins
+// the lines of a reply) shown as U+FFFD: what a camera sends can neither
+// move the cursor of a terminal nor start a line of its own in a saved log.
 QString fromStd(const std::string& text) {
-    return QString::fromStdString(text);
+    QString shown = QString::fromStdString(text);
+    for (QChar& c : shown) {
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\n')) || c.unicode() == 0x7F) {
+            c = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return shown;
 }
 
 // A length of time as a person says it: seconds up to two minutes, then minutes.

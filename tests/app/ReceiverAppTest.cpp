@@ -14,6 +14,7 @@
 #include "platform/MockCalls.h"
 #include "platform/PrivateBus.h"
 
+#include "app/views/ConnectionLogWindow.h"
 #include "app/views/GuideView.h"
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
@@ -28,6 +29,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 using namespace ViewTestSupport;
 
@@ -114,6 +117,16 @@ private Q_SLOTS:
         }
         QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…",
                                        "Connection Log…", "---", "Quit Pellicor FTP Server"}));
+        // Its entry opens the one connection log window.
+        tray->contextMenu()->actions()[3]->trigger();
+        QVERIFY(app.connectionLog() != nullptr && app.connectionLog()->isVisible());
+        app.openConnectionLog();
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(
+                     windows.begin(), windows.end(),
+                     [](QWidget* widget) { return qobject_cast<ConnectionLogWindow*>(widget) != nullptr; }),
+                 1);
+        app.connectionLog()->close();
 
         // From now on the panel drops down from the tray.
         app.panel()->hide();

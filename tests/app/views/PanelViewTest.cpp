@@ -347,6 +347,7 @@ private Q_SLOTS:
         QSignalSpy guide(&view, &PanelView::guideRequested);
         QSignalSpy settings(&view, &PanelView::settingsRequested);
         QSignalSpy quit(&view, &PanelView::quitRequested);
+        QSignalSpy connectionLog(&view, &PanelView::connectionLogRequested);
         QStringList texts;
         for (QAction* action : find<QMenu>(&view, "moreMenu")->actions()) {
             texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
@@ -356,6 +357,8 @@ private Q_SLOTS:
         find<QAction>(&view, "cameraSetupAction")->trigger();
         find<QAction>(&view, "settingsAction")->trigger();
         find<QAction>(&view, "quitAction")->trigger();
+        find<QAction>(&view, "connectionLogAction")->trigger();
+        QCOMPARE(connectionLog.size(), 1);
         QCOMPARE(guide.size(), 1);
         QCOMPARE(settings.size(), 1);
         QCOMPARE(quit.size(), 1);
