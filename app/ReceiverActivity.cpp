@@ -30,6 +30,8 @@ void ReceiverActivity::handle(const ServerEvent& event) {
                        }
                    },
                    [](const ServerEvent::LoggedIn&) {},
+                   // The connection log's, which takes them before they reach the main thread.
+                   [](const ServerEvent::Transcript&) {},
                    [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
                    [this](const ServerEvent::Refused& refused) {
                        QString client = fromStd(refused.client);

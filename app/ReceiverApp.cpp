@@ -1,6 +1,7 @@
 #include "app/ReceiverApp.h"
 
 #include "app/ReceiverModel.h"
+#include "app/views/ConnectionLogWindow.h"
 #include "app/views/GuideView.h"
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
@@ -45,6 +46,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup,
     QGuiApplication::setWindowIcon(Icons::icon(Icons::Glyph::application));
     connect(panelView, &PanelView::guideRequested, this, &ReceiverApp::openGuide);
     connect(panelView, &PanelView::settingsRequested, this, &ReceiverApp::openSettings);
+    connect(panelView, &PanelView::connectionLogRequested, this, &ReceiverApp::openConnectionLog);
     connect(panelView, &PanelView::quitRequested, this, &ReceiverApp::quit);
     connect(&model, &ReceiverModel::statusChanged, this, &ReceiverApp::refreshTray);
     connect(&model, &ReceiverModel::statusChanged, this, [this] {
@@ -77,6 +79,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup,
 ReceiverApp::~ReceiverApp() {
     delete guideView;
     delete settingsView;
+    delete connectionLogWindow;
     delete tray;
     delete trayMenu;
     delete panelView;
@@ -107,11 +110,13 @@ void ReceiverApp::createTray() {
     open->setObjectName(QStringLiteral("openPanelAction"));
     QAction* guide = trayMenu->addAction(tr("Camera Setup…"));
     QAction* settings = trayMenu->addAction(tr("Settings…"));
+    QAction* connectionLog = trayMenu->addAction(tr("Connection Log…"));
     trayMenu->addSeparator();
     QAction* quitAction = trayMenu->addAction(tr("Quit Pellicor FTP Server"));
     connect(open, &QAction::triggered, this, &ReceiverApp::showPanel);
     connect(guide, &QAction::triggered, this, &ReceiverApp::openGuide);
     connect(settings, &QAction::triggered, this, &ReceiverApp::openSettings);
+    connect(connectionLog, &QAction::triggered, this, &ReceiverApp::openConnectionLog);
     connect(quitAction, &QAction::triggered, this, &ReceiverApp::quit);
 
     tray = new QSystemTrayIcon(this);
@@ -262,6 +267,19 @@ void ReceiverApp::openSettings() {
     }
     settingsView->show();
     bringForward(settingsView);
+}
+
+void ReceiverApp::openConnectionLog() {
+    if (connectionLogWindow == nullptr) {
+        // The lines live in the model; the window only shows them.
+        connectionLogWindow = new ConnectionLogWindow(model.connectionLog());
+        connectionLogWindow->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (panelView->windowType() == Qt::Popup) {
+        panelView->hide();
+    }
+    connectionLogWindow->show();
+    bringForward(connectionLogWindow);
 }
 
 void ReceiverApp::quit() {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ComputerSetup;
+class ConnectionLogWindow;
 class GuideView;
 class PanelView;
 class QAction;
@@ -23,7 +24,7 @@ class SettingsView;
 
 // The application's shell around the one model: the tray icon (tray with an
 // arrow, filled while receiving) with its context menu, the panel it opens,
-// the single "Camera Setup" window and the settings window.
+// the single "Camera Setup" window, the settings window and the connection log.
 //
 // The tray icon is made only once a StatusNotifier host is on the session
 // bus: Qt decides once, at the first tray icon, whether a tray exists, and
@@ -66,6 +67,7 @@ public:
     void togglePanel();
     void openGuide();
     void openSettings();
+    void openConnectionLog();
     void quit();
 
 Q_SIGNALS:
@@ -92,6 +94,7 @@ private:
     QMenu* trayMenu = nullptr;
     QPointer<GuideView> guideView;
     QPointer<SettingsView> settingsView;
+    QPointer<ConnectionLogWindow> connectionLogWindow;
     std::unique_ptr<Notifications> notifications;
     std::unique_ptr<TrayHostWatch> trayHost;
     // Without a tray, the panel window is the application: closing it quits

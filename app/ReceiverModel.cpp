@@ -30,6 +30,7 @@ ReceiverModel::ReceiverModel(Platform platform, QObject* parent)
     connect(&m_password, &CameraPassword::answered, this, &ReceiverModel::startIfAsked);
     connect(&receiving, &Receiving::statusChanged, this, &ReceiverModel::statusChanged);
     connect(&receiving, &Receiving::interfacesChanged, this, &ReceiverModel::interfacesChanged);
+    receiving.setTranscriptSink(m_connectionLog.sink());
 
     refreshInterfaces();
     // Each change is a task of its own on the main thread, never run inside

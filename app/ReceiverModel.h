@@ -2,6 +2,7 @@
 
 #include "app/CameraCertificate.h"
 #include "app/CameraPassword.h"
+#include "app/ConnectionLog.h"
 #include "app/ReceiverActivity.h"
 #include "app/ReceiverSettings.h"
 #include "app/Receiving.h"
@@ -76,6 +77,8 @@ public:
     const ReceiverActivity& activity() const { return m_activity; }
     // FTPS: the encryption setting and the camera certificate.
     CameraCertificate& cameraCertificate() { return m_cameraCertificate; }
+    // Every camera's conversation, collected for as long as the application runs.
+    ConnectionLog& connectionLog() { return m_connectionLog; }
 
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;
@@ -137,6 +140,7 @@ private:
                         m_activity};
     // The FTPS setting and the certificates of the camera's connection.
     CameraCertificate m_cameraCertificate{*platform.preferences, CameraCertificate::defaultFolder()};
+    ConnectionLog m_connectionLog;
     // "Start receiving when opened" still waits for its chance.
     bool startWhenReady = false;
 };

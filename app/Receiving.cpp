@@ -83,7 +83,20 @@ void Receiving::start(ServerConfiguration configuration) {
         }
         removedDriveMount.reset();
     }
-    auto started = FTPServer::create(std::move(configuration), eventCallback());
+    configuration.transcript = static_cast<bool>(transcriptSink);
+    FTPServer::EventHandler events = eventCallback();
+    if (transcriptSink) {
+        // Transcript lines go straight to their sink: a flood of commands
+        // must not flood the main thread's queue.
+        events = [events = std::move(events), sink = transcriptSink](const ServerEvent& event) {
+            if (const auto* transcript = std::get_if<ServerEvent::Transcript>(&event.value)) {
+                sink(transcript->line);
+            } else {
+                events(event);
+            }
+        };
+    }
+    auto started = FTPServer::create(std::move(configuration), std::move(events));
     try {
         started->start();
     } catch (const ServerError& error) {

@@ -70,6 +70,11 @@ public:
     // once. It copies the event and queues it for handle() on the main
     // thread, in the order of the calls; once this is gone it drops it.
     FTPServer::EventHandler eventCallback() const;
+    // Where the servers started from now on send their transcript lines,
+    // from their own threads, instead of queueing them for handle(); with
+    // one, the servers are asked for them. Empty: no transcript.
+    using TranscriptSink = std::function<void(const TranscriptLine&)>;
+    void setTranscriptSink(TranscriptSink sink) { transcriptSink = std::move(sink); }
 
 Q_SIGNALS:
     void statusChanged();
@@ -94,4 +99,5 @@ private:
     // starts again only once a file system is mounted there again.
     std::optional<std::filesystem::path> removedDriveMount;
     std::unique_ptr<SleepInhibitor::Token> sleepActivity;
+    TranscriptSink transcriptSink;
 };

@@ -7,6 +7,7 @@
 #include "core/NetworkInterfaces.h"
 #include "core/ServerError.h"
 #include "core/ThreadName.h"
+#include "core/Transcript.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -214,6 +215,14 @@ void FTPServer::handleConnection(FileDescriptor connection) {
     if (!addressesKnown ||
         !NetworkInterfaces::isOnInterfaceNetwork(local.sin_addr, peer.sin_addr, config.interfaceName)) {
         logger.error("Connection from outside the interface's network closed");
+        if (config.transcript) {
+            const bool peerKnown = peer.sin_family == AF_INET;
+            TranscriptLine line =
+                Transcript::note(peerKnown ? NetworkInterfaces::addressText(peer.sin_addr) : "",
+                                 TranscriptLine::Note::outsideNetwork);
+            line.detail = addressesKnown ? NetworkInterfaces::addressText(local.sin_addr) : "";
+            Transcript::report(*this, std::move(line));
+        }
         return;
     }
     // Replies are small writes; without this, Nagle and delayed ACKs hold each one back.
@@ -232,10 +241,23 @@ void FTPServer::handleConnection(FileDescriptor connection) {
         PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
         connection.reset();
         reportRefusal(client, *admission.refusal);
+        if (config.transcript) {
+            Transcript::report(*this, Transcript::exchange(client, "", FTPReplies::notAvailable));
+            const bool locked = *admission.refusal == ServerEvent::Refusal::otherCameraActive;
+            TranscriptLine line = Transcript::note(client, locked ? TranscriptLine::Note::otherCameraActive
+                                                                  : TranscriptLine::Note::tooManyConnections);
+            line.detail = locked ? policy.lockHolder().value_or("") : "";
+            line.value = config.maxSessions;
+            Transcript::report(*this, std::move(line));
+        }
         return;
     }
     if (admission.kind == LoginPolicy::Admission::Kind::blocked) {
         PlainConnection(connection.get()).sendAll(FTPReplies::notAvailable);
+        if (config.transcript) {
+            Transcript::report(*this, Transcript::exchange(client, "", FTPReplies::notAvailable));
+            Transcript::report(*this, Transcript::stillBlocked(*this, client));
+        }
         return;
     }
     std::uint64_t id;
@@ -275,12 +297,15 @@ void FTPServer::runSession(std::uint64_t id, FileDescriptor control, std::string
         session.run();
     } else {
         PlainConnection(control.get()).sendAll(FTPReplies::notAvailable);
+        Transcript::report(*this, Transcript::exchange(client, "", FTPReplies::notAvailable));
+        Transcript::report(*this, Transcript::note(client, TranscriptLine::Note::notConfined));
     }
     {
         std::lock_guard guard(lock);
         sockets.erase(id);
     }
     control.reset();
+    Transcript::report(*this, Transcript::note(client, TranscriptLine::Note::closed));
     emit(ServerEvent{ServerEvent::Disconnected{client}});
 }
 
@@ -294,6 +319,14 @@ void FTPServer::reportRefusal(const std::string& client, ServerEvent::Refusal re
     if (policy.isFirstReport(client, refusal)) {
         emit(ServerEvent{ServerEvent::Refused{client, refusal}});
     }
+}
+
+std::optional<LoginPolicy::Clock::time_point> FTPServer::blockEnd(const std::string& client) const {
+    return policy.blockEnd(client);
+}
+
+std::optional<std::string> FTPServer::lockedClient() const {
+    return policy.lockHolder();
 }
 
 void FTPServer::unblock(const std::string& client) {

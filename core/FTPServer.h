@@ -103,6 +103,8 @@ public:
     bool trackSocket(int descriptor, std::uint64_t session) override;
     void untrackSocket(int descriptor, std::uint64_t session) override;
     LoginPolicy::Result login(const std::string& client, bool credentialsMatch) override;
+    std::optional<LoginPolicy::Clock::time_point> blockEnd(const std::string& client) const override;
+    std::optional<std::string> lockedClient() const override;
     void reportRefusal(const std::string& client, ServerEvent::Refusal refusal) override;
     void reportDriveRemoved() override;
     void reportFreeSpace(std::optional<std::int64_t> available) override;

@@ -1,6 +1,7 @@
 #include "core/FTPSession.h"
 
 #include "core/LineReader.h"
+#include "core/Transcript.h"
 #include "core/Utf8Text.h"
 
 #include <sys/socket.h>
@@ -45,6 +46,22 @@ FTPSession::~FTPSession() = default;
 
 void FTPSession::reply(std::string_view text) {
     control->sendAll(text);
+    if (config.transcript) {
+        Transcript::report(*host, Transcript::exchange(client, commandLine, text));
+    }
+}
+
+void FTPSession::note(TranscriptLine::Note kind, std::string name, std::string detail, std::int64_t value,
+                      std::int64_t limit) {
+    if (!config.transcript) {
+        return;
+    }
+    TranscriptLine line = Transcript::note(client, kind);
+    line.name = std::move(name);
+    line.detail = std::move(detail);
+    line.value = value;
+    line.limit = limit;
+    Transcript::report(*host, std::move(line));
 }
 
 void FTPSession::setControlTimeouts(int seconds) {
@@ -66,11 +83,15 @@ void FTPSession::run() {
     while (host->isRunning()) {
         LineReader::Result result = reader->readLine(loginDeadline);
         if (result.kind == LineReader::Result::Kind::tooLong) {
+            commandLine.clear();
             reply(FTPReplies::lineTooLong);
             continue;
         }
         if (result.kind == LineReader::Result::Kind::closed) {
             break;
+        }
+        if (config.transcript) {
+            commandLine = result.text;
         }
         auto [verb, argument] = splitLine(result.text);
         logger.debug("%s: %s %s", client.c_str(), verb.c_str(), verb == "PASS" ? "***" : argument.c_str());

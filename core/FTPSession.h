@@ -6,9 +6,11 @@
 #include "core/FileStore.h"
 #include "core/Log.h"
 #include "core/PassiveListener.h"
+#include "core/SaveOutcome.h"
 #include "core/ServerConfiguration.h"
 #include "core/SessionHost.h"
 #include "core/SessionSecurity.h"
+#include "core/Transcript.h"
 
 #include <netinet/in.h>
 
@@ -75,6 +77,9 @@ private:
     static std::string upperCased(std::string_view text);
     void reply(std::string_view text);
     void setControlTimeouts(int seconds);
+    // A note about this camera in the transcript (when it is asked for).
+    void note(TranscriptLine::Note note, std::string name = {}, std::string detail = {},
+              std::int64_t value = 0, std::int64_t limit = 0);
 
     // FTPSessionLogin.cpp
     bool userName(const std::string& argument);
@@ -116,7 +121,9 @@ private:
     // final one: the one `body` answers.
     void withDataConnection(FTPReplies::Text preliminary,
                             const std::function<FTPReplies::Text(Connection&)>& body);
-    FTPReplies::Text receiveUpload(Connection& data, const std::string& name, FileCheck::Format format);
+    SaveOutcome receiveUpload(Connection& data, const std::string& name, FileCheck::Format format);
+    // What an upload's end means, in words, for the transcript.
+    void noteOutcome(const SaveOutcome& outcome, const std::string& name);
     FTPReplies::Text sendListing(Connection& data, bool namesOnly);
 
     std::shared_ptr<SessionHost> host;
@@ -131,6 +138,9 @@ private:
     // FTP over TLS: the policy of its mode, and the handshakes.
     SessionSecurity security;
 
+    // The command line being answered, for the transcript; empty before the
+    // first command and for a line too long to keep.
+    std::string commandLine;
     std::optional<std::string> username;
     bool loggedIn = false;
     // Until the first login the session lasts at most the login time from

@@ -3,6 +3,7 @@
 #include "core/FTPSession.h"
 
 #include "core/LoginPolicy.h"
+#include "core/Transcript.h"
 
 #include <chrono>
 #include <thread>
@@ -45,16 +46,26 @@ bool FTPSession::password(const std::string& argument) {
         host->emit(ServerEvent{ServerEvent::Refused{client, ServerEvent::Refusal::wrongPassword}});
         std::this_thread::sleep_for(wrongPasswordDelay);
         reply(FTPReplies::loginIncorrect);
+        note(TranscriptLine::Note::wrongPassword, *username);
         return true;
     case Kind::blocked:
         if (result.newly) {
             host->emit(ServerEvent{ServerEvent::Blocked{client, *result.newly}});
         }
         reply(FTPReplies::tooManyAttempts);
+        if (config.transcript) {
+            // The wrong password that imposed the block is one too.
+            if (result.newly) {
+                note(TranscriptLine::Note::wrongPassword, *username);
+            }
+            Transcript::report(*host, result.newly ? Transcript::blocked(client, *result.newly)
+                                                   : Transcript::stillBlocked(*host, client));
+        }
         return false;
     case Kind::otherCameraActive:
         host->reportRefusal(client, ServerEvent::Refusal::otherCameraActive);
         reply(FTPReplies::otherCameraActive);
+        note(TranscriptLine::Note::otherCameraActive, {}, host->lockedClient().value_or(""));
         return false;
     }
     return false;

@@ -4,6 +4,7 @@
 
 #include "core/FolderListing.h"
 #include "core/ReceivedFile.h"
+#include "core/Transcript.h"
 #include "core/UploadPipeline.h"
 
 #include <sys/socket.h>
@@ -75,6 +76,9 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
     FileDescriptor data = passiveListener->acceptFrom(client, deadline, [this] { return host->isRunning(); });
     if (!data) {
         reply(FTPReplies::noDataConnection);
+        if (host->isRunning()) {
+            note(TranscriptLine::Note::noDataConnection, {}, {}, config.dataTimeout);
+        }
         closePassive();
         return;
     }
@@ -122,6 +126,10 @@ bool FTPSession::storeFile(const std::string& argument) {
         reply(FTPReplies::fileTypeNotAccepted);
         host->emit(ServerEvent{ServerEvent::Rejected{
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::fileType)}});
+        // A raw file while only JPEG is taken is a setting away.
+        note(!config.acceptRAW && FileCheck::formatForName(name, true) ? TranscriptLine::Note::rawNotAccepted
+                                                                       : TranscriptLine::Note::notAPhoto,
+             name);
         return true;
     }
     // Nothing goes to whatever disk lies under the folder's path once its
@@ -131,6 +139,7 @@ bool FTPSession::storeFile(const std::string& argument) {
         reply(FTPReplies::folderNotAvailable);
         host->emit(ServerEvent{ServerEvent::Rejected{
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::driveRemoved)}});
+        note(TranscriptLine::Note::folderNotAvailable, name);
         host->reportDriveRemoved();
         return true;
     }
@@ -140,11 +149,19 @@ bool FTPSession::storeFile(const std::string& argument) {
         reply(FTPReplies::diskFull);
         host->emit(ServerEvent{ServerEvent::Rejected{
             name, client, ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::diskFull)}});
+        note(TranscriptLine::Note::diskFull, name, {}, *capacity, config.minimumFreeSpace);
         host->reportFreeSpace(capacity);
         return true;
     }
-    withDataConnection(FTPReplies::readyToReceive,
-                       [&](Connection& data) { return receiveUpload(data, name, *format); });
+    std::optional<SaveOutcome> outcome;
+    withDataConnection(FTPReplies::readyToReceive, [&](Connection& data) {
+        outcome = receiveUpload(data, name, *format);
+        return outcome->reply();
+    });
+    // Said after the final reply, which is all the camera hears of it.
+    if (outcome) {
+        noteOutcome(*outcome, name);
+    }
     // The upload may have taken the last of the space, or space was made.
     if (!host->hasLostTheDrive()) {
         host->reportFreeSpace(store.availableCapacity());
@@ -152,8 +169,28 @@ bool FTPSession::storeFile(const std::string& argument) {
     return true;
 }
 
-FTPReplies::Text FTPSession::receiveUpload(Connection& data, const std::string& name,
-                                           FileCheck::Format format) {
+void FTPSession::noteOutcome(const SaveOutcome& outcome, const std::string& name) {
+    using Note = TranscriptLine::Note;
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::saved:
+        return;
+    case SaveOutcome::Kind::failed:
+        note(Note::writeFailed, name, outcome.message);
+        return;
+    case SaveOutcome::Kind::driveRemoved:
+        note(Note::folderNotAvailable, name);
+        return;
+    case SaveOutcome::Kind::tooLarge:
+        note(Note::tooLarge, name, {}, config.maxFileSize);
+        return;
+    case SaveOutcome::Kind::incomplete:
+        note(outcome.cut == SaveOutcome::Cut::content ? Note::contentCheckFailed : Note::transferCutOff,
+             name);
+        return;
+    }
+}
+
+SaveOutcome FTPSession::receiveUpload(Connection& data, const std::string& name, FileCheck::Format format) {
     using Rejection = ServerEvent::Rejection;
     const auto started = std::chrono::system_clock::now();
     UploadProgress progress([&](std::int64_t bytes) {
@@ -196,7 +233,7 @@ FTPReplies::Text FTPSession::receiveUpload(Connection& data, const std::string& 
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
         break;
     }
-    return outcome.reply();
+    return outcome;
 }
 
 FTPReplies::Text FTPSession::sendListing(Connection& data, bool namesOnly) {

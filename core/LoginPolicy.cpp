@@ -68,6 +68,19 @@ bool LoginPolicy::isFirstReport(const std::string& client, ServerEvent::Refusal 
     return reportedRefusals.insert(client + " " + refusalName(refusal)).second;
 }
 
+std::optional<LoginPolicy::Clock::time_point> LoginPolicy::blockEnd(const std::string& client) const {
+    std::lock_guard guard(lock);
+    if (!isBlocked(client)) {
+        return std::nullopt;
+    }
+    return blocks.at(client).until;
+}
+
+std::optional<std::string> LoginPolicy::lockHolder() const {
+    std::lock_guard guard(lock);
+    return lockedClient;
+}
+
 void LoginPolicy::unblock(const std::string& client) {
     std::lock_guard guard(lock);
     blocks.erase(client);

@@ -58,6 +58,10 @@ public:
     // True the first time this refusal of this client is seen since the
     // lock was last released: only then is it reported.
     bool isFirstReport(const std::string& client, ServerEvent::Refusal refusal);
+    // When the block of `client` ends; nothing while it is not blocked.
+    std::optional<Clock::time_point> blockEnd(const std::string& client) const;
+    // The camera the policy is locked to, if any.
+    std::optional<std::string> lockHolder() const;
     // Lifts the block of `client` and forgets its failures.
     void unblock(const std::string& client);
     // Frees the lock to the first camera and forgets the reported refusals.

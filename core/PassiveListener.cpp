@@ -3,6 +3,7 @@
 #include "core/NetworkInterfaces.h"
 #include "core/SecureRandom.h"
 #include "core/SessionHost.h"
+#include "core/Transcript.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -83,6 +84,13 @@ FileDescriptor PassiveListener::acceptFrom(const std::string& client,
                     return candidate;
                 }
                 logger.error("Data connection from another address closed");
+                if (host != nullptr) {
+                    TranscriptLine line =
+                        Transcript::note(client, TranscriptLine::Note::dataFromOtherAddress);
+                    line.detail =
+                        peer.sin_family == AF_INET ? NetworkInterfaces::addressText(peer.sin_addr) : "";
+                    Transcript::report(*host, std::move(line));
+                }
             }
         }
         if (!running()) {

@@ -18,18 +18,28 @@ struct SaveOutcome {
         driveRemoved, // nothing kept: the folder's file system is gone, or another stands in its place
     };
 
+    // For incomplete: where the upload fell short. Said in the connection
+    // log only; the camera gets the same reply either way.
+    enum class Cut {
+        transfer, // the connection failed, timed out or was stopped
+        content,  // the data ended as an upload ends, but the file is not a whole photo
+    };
+
     Kind kind = Kind::incomplete;
     std::string savedName;
     std::int64_t size = 0;
     std::string message;
+    Cut cut = Cut::transfer;
 
     static SaveOutcome saved(std::string savedName, std::int64_t size) {
-        return {Kind::saved, std::move(savedName), size, {}};
+        return {Kind::saved, std::move(savedName), size, {}, Cut::transfer};
     }
-    static SaveOutcome failed(std::string message) { return {Kind::failed, {}, 0, std::move(message)}; }
-    static SaveOutcome tooLarge() { return {Kind::tooLarge, {}, 0, {}}; }
-    static SaveOutcome incomplete() { return {Kind::incomplete, {}, 0, {}}; }
-    static SaveOutcome driveRemoved() { return {Kind::driveRemoved, {}, 0, {}}; }
+    static SaveOutcome failed(std::string message) {
+        return {Kind::failed, {}, 0, std::move(message), Cut::transfer};
+    }
+    static SaveOutcome tooLarge() { return {Kind::tooLarge, {}, 0, {}, Cut::transfer}; }
+    static SaveOutcome incomplete(Cut cut = Cut::transfer) { return {Kind::incomplete, {}, 0, {}, cut}; }
+    static SaveOutcome driveRemoved() { return {Kind::driveRemoved, {}, 0, {}, Cut::transfer}; }
 
     // The final reply on the control connection.
     static constexpr FTPReplies::Text reply(Kind kind) {

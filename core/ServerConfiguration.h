@@ -47,6 +47,9 @@ struct ServerConfiguration {
     std::int64_t maxFileSize = 4294967296; // bytes, 4 GiB
     std::int64_t minimumFreeSpace = 500000000;
     FtpsSetting ftps{}; // FTP over TLS: off unless chosen
+    // Whether the server reports each camera's conversation as Transcript
+    // events (the application's connection log, ftpserve --transcript).
+    bool transcript = false;
 
     friend bool operator==(const ServerConfiguration&, const ServerConfiguration&) = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ReceivedFile.h"
+#include "core/Transcript.h"
 
 #include <chrono>
 #include <cstdint>
@@ -98,8 +99,15 @@ struct ServerEvent {
         friend bool operator==(const Secured&, const Secured&) = default;
     };
 
+    // One line of a camera's conversation, when the configuration asks for
+    // them: every reply with its command, and notes in plain words.
+    struct Transcript {
+        TranscriptLine line;
+        friend bool operator==(const Transcript&, const Transcript&) = default;
+    };
+
     using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
-                               Disconnected, Receiving, DriveRemoved, FreeSpace, Secured>;
+                               Disconnected, Receiving, DriveRemoved, FreeSpace, Secured, Transcript>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

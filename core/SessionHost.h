@@ -26,6 +26,10 @@ public:
     virtual void untrackSocket(int descriptor, std::uint64_t session) = 0;
 
     virtual LoginPolicy::Result login(const std::string& client, bool credentialsMatch) = 0;
+    // When the block of `client` ends; nothing while it is not blocked.
+    virtual std::optional<LoginPolicy::Clock::time_point> blockEnd(const std::string& client) const = 0;
+    // The camera the server is locked to, if any.
+    virtual std::optional<std::string> lockedClient() const = 0;
     // Refused, the first time for this client and refusal.
     virtual void reportRefusal(const std::string& client, ServerEvent::Refusal refusal) = 0;
     // DriveRemoved, the first time only.

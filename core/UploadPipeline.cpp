@@ -141,7 +141,7 @@ SaveOutcome UploadPipeline::receiveFlushCheckPlace(Upload& upload, FileDescripto
     }
     file.reset();
     if (!FileCheck::verifyFile(upload.temporary, upload.format)) {
-        return SaveOutcome::incomplete();
+        return SaveOutcome::incomplete(SaveOutcome::Cut::content);
     }
     // A stop during the flush or the check: the camera gets no reply and
     // sends the file again, so it is not kept now.

@@ -241,6 +241,16 @@
     </message>
 </context>
 <context>
+    <name>ConnectionLogWindow</name>
+    <message numerus="yes">
+        <source>%n earlier line(s) dropped</source>
+        <translation>
+            <numerusform>%n earlier line dropped</numerusform>
+            <numerusform>%n earlier lines dropped</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CopyButton</name>
     <message>
         <source>Copy</source>

@@ -135,6 +135,8 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     guide->setObjectName(QStringLiteral("cameraSetupAction"));
     QAction* settings = menu->addAction(tr("Settings…"));
     settings->setObjectName(QStringLiteral("settingsAction"));
+    QAction* connectionLog = menu->addAction(tr("Connection Log…"));
+    connectionLog->setObjectName(QStringLiteral("connectionLogAction"));
     showInFileManagerAction = menu->addAction(tr("Show in File Manager"));
     showInFileManagerAction->setObjectName(QStringLiteral("showInFileManagerAction"));
     menu->addSeparator();
@@ -178,6 +180,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     connect(showInFileManagerAction, &QAction::triggered, &model, &ReceiverModel::revealFolder);
     connect(guide, &QAction::triggered, this, &PanelView::guideRequested);
     connect(settings, &QAction::triggered, this, &PanelView::settingsRequested);
+    connect(connectionLog, &QAction::triggered, this, &PanelView::connectionLogRequested);
     connect(quit, &QAction::triggered, this, &PanelView::quitRequested);
 
     // canStart depends on the folder, the interfaces and the login.

@@ -40,6 +40,7 @@ public:
 Q_SIGNALS:
     void guideRequested();
     void settingsRequested();
+    void connectionLogRequested();
     void quitRequested();
 
 protected:

@@ -14,6 +14,7 @@
 #include "platform/MockCalls.h"
 #include "platform/PrivateBus.h"
 
+#include "app/views/ConnectionLogWindow.h"
 #include "app/views/GuideView.h"
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
@@ -170,8 +171,18 @@ private Q_SLOTS:
         for (QAction* action : tray->contextMenu()->actions()) {
             entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
         }
-        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…", "---",
-                                       "Quit Pellicor FTP Server"}));
+        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…",
+                                       "Connection Log…", "---", "Quit Pellicor FTP Server"}));
+        // Its entry opens the one connection log window.
+        tray->contextMenu()->actions()[3]->trigger();
+        QVERIFY(shell.window<ConnectionLogWindow>() != nullptr && shell.window<ConnectionLogWindow>()->isVisible());
+        app.openConnectionLog();
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(
+                     windows.begin(), windows.end(),
+                     [](QWidget* widget) { return qobject_cast<ConnectionLogWindow*>(widget) != nullptr; }),
+                 1);
+        shell.window<ConnectionLogWindow>()->close();
 
         // From now on the panel drops down from the tray.
         shell.panel()->hide();

@@ -39,7 +39,7 @@ void PrintTo(const SaveOutcome& outcome, std::ostream* out) {
         *out << "tooLarge";
         return;
     case SaveOutcome::Kind::incomplete:
-        *out << "incomplete";
+        *out << (outcome.cut == SaveOutcome::Cut::content ? "incomplete(content)" : "incomplete");
         return;
     case SaveOutcome::Kind::driveRemoved:
         *out << "driveRemoved";
@@ -149,8 +149,8 @@ TEST_F(UploadPipelineTest, uploadEndsKeptOnlyWhenWholeAndWithinTheLimit) {
         {"farOverTheLimitIsNotReadToTheEnd", jpeg(16 * mebibyte), PeerEnd::closes, SaveOutcome::tooLarge(),
          true},
         {"peerClosesInTheMiddleOfTheJpeg", jpeg(limit).substr(0, limit / 2), PeerEnd::closes,
-         SaveOutcome::incomplete()},
-        {"emptyUpload", "", PeerEnd::closes, SaveOutcome::incomplete()},
+         SaveOutcome::incomplete(SaveOutcome::Cut::content)},
+        {"emptyUpload", "", PeerEnd::closes, SaveOutcome::incomplete(SaveOutcome::Cut::content)},
         {"peerStallsUntilTheReceiveTimesOut", jpeg(limit), PeerEnd::staysOpen, SaveOutcome::incomplete()},
     };
     for (const Case& c : cases) {

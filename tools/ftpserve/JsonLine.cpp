@@ -102,6 +102,7 @@ std::string event(const ServerEvent& event) {
                        ",\"bytes\":" + std::to_string(e.bytes) + "}";
             },
             [](const ServerEvent::DriveRemoved&) { return std::string("{\"event\":\"driveRemoved\"}"); },
+            [](const ServerEvent::Transcript& e) { return transcript(e.line); },
             [](const ServerEvent::FreeSpace& e) {
                 return "{\"event\":\"freeSpace\"" + number("available", e.available) +
                        number("minimum", e.minimum) + "}";
@@ -112,6 +113,22 @@ std::string event(const ServerEvent& event) {
             },
         },
         event.value);
+}
+
+std::string transcript(const TranscriptLine& line) {
+    std::string out = "{\"event\":\"transcript\",\"time\":" + seconds(line.time) +
+                      field("client", line.client) + field("outcome", Transcript::outcomeName(line.outcome));
+    if (line.note == TranscriptLine::Note::none) {
+        return out + field("command", line.command) + field("reply", line.reply) + "}";
+    }
+    out += field("note", Transcript::noteName(line.note));
+    if (!line.name.empty()) {
+        out += field("name", line.name);
+    }
+    if (!line.detail.empty()) {
+        out += field("detail", line.detail);
+    }
+    return out + number("value", line.value) + number("limit", line.limit) + "}";
 }
 
 std::string listening(const std::string& interfaceName, std::uint16_t port) {

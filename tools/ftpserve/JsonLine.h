@@ -15,6 +15,11 @@ std::string quoted(std::string_view text);
 // The event as {"event":"<case>",...fields by their names}.
 std::string event(const ServerEvent& event);
 
+// A transcript line: {"event":"transcript","time":...,"client":...,"outcome":...,
+// "command":...,"reply":...} for a reply, or with "note" (and "name",
+// "detail", "value", "limit") for a note.
+std::string transcript(const TranscriptLine& line);
+
 std::string listening(const std::string& interfaceName, std::uint16_t port);
 
 } // namespace JsonLine

@@ -6,10 +6,14 @@
 //            [--max-sessions N] [--max-failed-logins N] [--block-duration S]
 //            [--login-timeout S] [--idle-timeout S] [--data-timeout S]
 //            [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]
-//            [--landlock-abi N]
+//            [--landlock-abi N] [--transcript]
 //            [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]
 //
 // Uploads in progress ("receiving" lines) are printed only with --progress.
+// --transcript prints each camera's conversation as "transcript" lines: every
+// reply with the command it answers (PASS as ***), and notes that say what
+// the camera is not told (a wrong password, a block, a connection from
+// outside the network closed without a reply, a file refused, ...).
 // --landlock-abi makes the server's threads see a kernel that offers at most
 // Landlock ABI N, 0 one without Landlock (for the tests of older kernels).
 // "freeSpace" follows "listening" when the folder's drive has less free space
@@ -69,7 +73,7 @@ void printLine(const std::string& line) {
         "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
         "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
         "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
-        "                [--landlock-abi N]\n"
+        "                [--landlock-abi N] [--transcript]\n"
         "                [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]\n",
         problem.c_str());
     std::exit(64);
@@ -110,6 +114,7 @@ int main(int argc, char** argv) {
     bool acceptRAW = false;
     bool lockFirst = false;
     bool progress = false;
+    bool transcript = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (option == "--accept-raw") {
@@ -118,6 +123,8 @@ int main(int argc, char** argv) {
             lockFirst = true;
         } else if (option == "--progress") {
             progress = true;
+        } else if (option == "--transcript") {
+            transcript = true;
         } else if (option.starts_with("--") && i + 1 < argc) {
             values[option] = argv[++i];
         } else {
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
     ServerConfiguration configuration(
         values["--interface"], static_cast<std::uint16_t>(integer("--port", values["--port"], 0, 65535)),
         values["--folder"], values["--user"], values["--password"], acceptRAW, lockFirst);
+    configuration.transcript = transcript;
     const LandlockCalls* landlock = &LandlockCalls::system();
     for (const auto& [option, text] : values) {
         if (option == "--passive-ports") {

@@ -346,15 +346,18 @@ private Q_SLOTS:
         QSignalSpy guide(&view, &PanelView::guideRequested);
         QSignalSpy settings(&view, &PanelView::settingsRequested);
         QSignalSpy quit(&view, &PanelView::quitRequested);
+        QSignalSpy connectionLog(&view, &PanelView::connectionLogRequested);
         QStringList texts;
         for (QAction* action : find<QMenu>(&view, "moreMenu")->actions()) {
             texts << (action->isSeparator() ? QStringLiteral("---") : action->text());
         }
-        QCOMPARE(texts, (QStringList{"Camera Setup…", "Settings…", "Show in File Manager", "---",
-                                     "Quit Pellicor FTP Server"}));
+        QCOMPARE(texts, (QStringList{"Camera Setup…", "Settings…", "Connection Log…", "Show in File Manager",
+                                     "---", "Quit Pellicor FTP Server"}));
         find<QAction>(&view, "cameraSetupAction")->trigger();
         find<QAction>(&view, "settingsAction")->trigger();
         find<QAction>(&view, "quitAction")->trigger();
+        find<QAction>(&view, "connectionLogAction")->trigger();
+        QCOMPARE(connectionLog.size(), 1);
         QCOMPARE(guide.size(), 1);
         QCOMPARE(settings.size(), 1);
         QCOMPARE(quit.size(), 1);

@@ -17,6 +17,8 @@
 #include "FakeFirewall.h"
 #include "FakeNetworkProfiles.h"
 #include "app/ComputerSetup.h"
+#include "app/ConnectionLog.h"
+#include "app/views/ConnectionLogWindow.h"
 #include "app/views/GuideView.h"
 #include "app/views/InterfacePicker.h"
 #include "app/views/PanelView.h"
@@ -453,6 +455,55 @@ private Q_SLOTS:
         SettingsView settings(*model);
         capture(settings, QString::fromLatin1(QTest::currentDataTag()));
         model->stop();
+    }
+
+    // The connection log with a line of each outcome, and the drops said.
+    void connectionLogWindow() {
+        ConnectionLog log(12);
+        const auto sink = log.sink();
+        const auto exchange = [&](const char* client, const char* command, const char* reply) {
+            sink(Transcript::exchange(client, command, std::string(reply) + "\r\n"));
+        };
+        const auto note = [&](const char* client, TranscriptLine::Note kind, const char* name = "",
+                              const char* detail = "", std::int64_t value = 0) {
+            TranscriptLine line = Transcript::note(client, kind);
+            line.name = name;
+            line.detail = detail;
+            line.value = value;
+            sink(line);
+        };
+        exchange("10.1.0.2", "NOOP", "200 OK.");
+        exchange("10.1.0.2", "", "220 Ready.");
+        exchange("10.1.0.2", "USER camera", "331 Password required.");
+        exchange("10.1.0.2", "PASS secret", "230 Logged in.");
+        exchange("10.1.0.2", "EPSV", "229 Entering Extended Passive Mode (|||50023|)");
+        exchange("10.1.0.2", "STOR DSC_0412.NEF", "553 File type not accepted.");
+        note("10.1.0.2", TranscriptLine::Note::rawNotAccepted, "DSC_0412.NEF");
+        exchange("10.1.0.2", "STOR DSC_0413.JPG", "150 Ready to receive.");
+        exchange("10.1.0.2", "STOR DSC_0413.JPG", "452 Disk full.");
+        exchange("10.1.0.3", "PASS wrong", "530 Login incorrect.");
+        note("10.1.0.3", TranscriptLine::Note::blocked, "", "", 60);
+        note("192.168.1.40", TranscriptLine::Note::outsideNetwork, "", "10.1.0.1");
+        note("10.1.0.2", TranscriptLine::Note::closed);
+        log.takePending();
+        ConnectionLogWindow window(log);
+        window.resize(820, 380);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        const QString name =
+            QStringLiteral("connection-log") + (scheme == Scheme::dark ? QStringLiteral("-dark") : QString());
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVERIFY2(shot.save(file), qPrintable(file));
+        qInfo("%s: %dx%d", qPrintable(file), shot.width(), shot.height());
+        checkContrast(window, shot.toImage(), screenshots + QLatin1Char('/') + name + QStringLiteral(".txt"));
+        // The rows' colours, on the list's own background.
+        const QColor base = window.palette().color(QPalette::Base);
+        for (auto outcome : {TranscriptLine::Outcome::success, TranscriptLine::Outcome::refusal,
+                             TranscriptLine::Outcome::error, TranscriptLine::Outcome::info}) {
+            QVERIFY(ViewStyle::contrastRatio(ConnectionLog::color(outcome), base) >= 4.5);
+        }
     }
 
     void guideRoutes_data() {

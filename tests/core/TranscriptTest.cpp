@@ -1,0 +1,338 @@
+// The transcript of a camera's conversation: every reply with the command it
+// answers, in order, PASS's argument never shown, and the notes that say in
+// words what the camera is not told. Against a real server on the loopback of
+// a network namespace of the test's own.
+#include "core/Transcript.h"
+
+#include "NetworkNamespace.h"
+#include "SendAll.h"
+#include "TempDirectory.h"
+#include "core/FTPServer.h"
+#include "core/FileDescriptor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Note = TranscriptLine::Note;
+using Outcome = TranscriptLine::Outcome;
+
+// The transcript lines of one server, waited for with a bound.
+struct Lines {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<TranscriptLine> lines;
+    int otherEvents = 0;
+
+    FTPServer::EventHandler handler() {
+        return [this](const ServerEvent& event) {
+            std::lock_guard guard(mutex);
+            if (const auto* transcript = std::get_if<ServerEvent::Transcript>(&event.value)) {
+                lines.push_back(transcript->line);
+            } else {
+                ++otherEvents;
+            }
+            changed.notify_all();
+        };
+    }
+    // Waits until a note of this kind has come; all lines so far.
+    std::vector<TranscriptLine> until(Note note) {
+        std::unique_lock guard(mutex);
+        changed.wait_for(guard, 15s, [&] {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const auto& line) { return line.note == note; });
+        });
+        return lines;
+    }
+};
+
+// "command → reply" for exchanges, "note:name" for notes: what a line says.
+std::vector<std::string> said(const std::vector<TranscriptLine>& lines) {
+    std::vector<std::string> out;
+    for (const TranscriptLine& line : lines) {
+        if (line.note == Note::none) {
+            out.push_back(line.command + " -> " + line.reply);
+        } else {
+            out.push_back(std::string("note:") + Transcript::noteName(line.note) +
+                          (line.name.empty() ? "" : " " + line.name));
+        }
+    }
+    return out;
+}
+
+FileDescriptor connectTo(std::uint16_t port, const char* source = nullptr) {
+    FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    timeval limit{10, 0};
+    ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        EXPECT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return sock;
+}
+
+// A camera on the control connection, one reply at a time.
+class Camera {
+public:
+    explicit Camera(std::uint16_t port)
+        : control(connectTo(port)) {}
+    std::string reply() {
+        for (;;) {
+            if (std::size_t end = pending.find("\r\n"); end != std::string::npos) {
+                std::string line = pending.substr(0, end + 2);
+                pending.erase(0, end + 2);
+                return line;
+            }
+            char buffer[512];
+            ssize_t received = ::recv(control.get(), buffer, sizeof buffer, 0);
+            if (received <= 0) {
+                return "<closed>";
+            }
+            pending.append(buffer, static_cast<std::size_t>(received));
+        }
+    }
+    std::string command(const std::string& line) {
+        sendAll(control.get(), line + "\r\n");
+        return reply();
+    }
+    std::uint16_t passivePort() {
+        const std::string answer = command("EPSV");
+        const std::size_t bars = answer.find("|||");
+        return static_cast<std::uint16_t>(bars == std::string::npos ? 0 : std::stoi(answer.substr(bars + 3)));
+    }
+
+private:
+    FileDescriptor control;
+    std::string pending;
+};
+
+struct TranscriptFixture : ::testing::Test {
+    NetworkNamespace computer;
+    std::optional<NetworkNamespace::ThreadInside> inside;
+    TempDirectory folder;
+    Lines lines;
+    std::shared_ptr<FTPServer> server;
+
+    void start(ServerConfiguration configuration) {
+        inside.emplace(computer);
+        configuration.transcript = true;
+        server = FTPServer::create(configuration, lines.handler());
+        server->start();
+    }
+    ServerConfiguration configuration() const {
+        ServerConfiguration made("lo", 0, folder.path(), "camera", "secret", false, false);
+        made.dataTimeout = 2;
+        return made;
+    }
+    void TearDown() override {
+        if (server) {
+            server->stop();
+        }
+    }
+};
+
+} // namespace
+
+TEST(TranscriptText, passArgumentIsNeverShownHoweverSpelt) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"PASS s3cret", "PASS ***"},
+        {"pass s3cret with spaces", "pass ***"},
+        {"  PaSs x", "PaSs ***"},
+        {"PASS", "PASS ***"},
+        {"PASSWORD x", "PASSWORD x"}, // another verb
+        {"USER camera", "USER camera"},
+        {"STOR a\x01"
+         "b.JPG",
+         "STOR a\xEF\xBF\xBD"
+         "b.JPG"},
+    };
+    for (const auto& [line, shown] : rows) {
+        EXPECT_EQ(Transcript::shownCommand(line), shown) << line;
+    }
+    const std::string cut = Transcript::shownCommand("STOR " + std::string(1000, 'x'));
+    EXPECT_EQ(cut.size(), Transcript::maxCommandBytes + 3);
+    EXPECT_TRUE(cut.ends_with("\xE2\x80\xA6"));
+    // A cut never splits a character.
+    const std::string accents = Transcript::shownCommand(std::string(1, 'S') + [] {
+        std::string e;
+        for (int i = 0; i < 400; ++i) {
+            e += "\xC3\xA9";
+        }
+        return e;
+    }());
+    EXPECT_EQ(accents.size() % 2, 0u) << accents.size(); // "S", 255 × "é", then "…" (3 bytes)
+}
+
+TEST(TranscriptText, outcomeOfEachReply) {
+    const std::vector<std::pair<std::string, Outcome>> rows = {
+        {"150 Ready to receive.", Outcome::info},
+        {"220 Ready.", Outcome::success},
+        {"331 Password required.", Outcome::success},
+        {"421 Not available.", Outcome::refusal},
+        {"530 Login incorrect.", Outcome::refusal},
+        {"553 File type not accepted.", Outcome::refusal},
+        {"550 Not allowed.", Outcome::refusal},
+        {"425 No data connection.", Outcome::error},
+        {"451 File incomplete, not kept.", Outcome::error},
+        {"452 Disk full.", Outcome::error},
+    };
+    for (const auto& [reply, outcome] : rows) {
+        EXPECT_EQ(Transcript::outcomeOfReply(reply), outcome) << reply;
+    }
+}
+
+// Greeting, USER, PASS ***, a wrong password twice (the second blocks), and
+// the blocked camera turned away at the door.
+TEST_F(TranscriptFixture, wrongPasswordsAndTheBlockInOrder) {
+    ServerConfiguration made = configuration();
+    made.maxFailedLogins = 2;
+    start(made);
+    {
+        Camera camera(server->listeningPort());
+        ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
+        ASSERT_EQ(camera.command("USER camera"), "331 Password required.\r\n");
+        ASSERT_EQ(camera.command("PASS wrong1"), "530 Login incorrect.\r\n");
+        ASSERT_EQ(camera.command("PASS wrong2"), "421 Too many attempts, try again later.\r\n");
+    }
+    lines.until(Note::closed);
+    {
+        Camera again(server->listeningPort());
+        EXPECT_EQ(again.reply(), "421 Not available.\r\n");
+    }
+    const std::vector<TranscriptLine> got = lines.until(Note::stillBlocked);
+    const std::vector<std::string> expected = {
+        " -> 220 Ready.",
+        "USER camera -> 331 Password required.",
+        "PASS *** -> 530 Login incorrect.",
+        "note:wrongPassword camera",
+        "PASS *** -> 421 Too many attempts, try again later.",
+        "note:wrongPassword camera",
+        "note:blocked",
+        "note:closed",
+        " -> 421 Not available.",
+        "note:stillBlocked",
+    };
+    EXPECT_EQ(said(got), expected);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got[6].value, 60); // the block's length, in seconds
+    EXPECT_GT(got[9].value, 0);
+    EXPECT_LE(got[9].value, 60);
+    EXPECT_EQ(got[2].outcome, Outcome::refusal);
+    EXPECT_EQ(got[1].outcome, Outcome::success);
+    for (const TranscriptLine& line : got) {
+        EXPECT_EQ(line.client, "127.0.0.1");
+        EXPECT_EQ(line.command.find("wrong"), std::string::npos) << line.command;
+    }
+}
+
+// Uploads refused by name and by content, a data connection from another
+// address, and the end of the connection.
+TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
+    ASSERT_TRUE(computer.mustRun("ip addr add 127.0.0.9/8 dev lo 2>/dev/null || true"));
+    start(configuration());
+    Camera camera(server->listeningPort());
+    ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
+    ASSERT_EQ(camera.command("USER camera"), "331 Password required.\r\n");
+    ASSERT_EQ(camera.command("PASS secret"), "230 Logged in.\r\n");
+    ASSERT_EQ(camera.command("STOR clip.MOV"), "553 File type not accepted.\r\n");
+    ASSERT_EQ(camera.command("STOR IMG_0001.CR2"), "553 File type not accepted.\r\n");
+
+    // A JPEG that is no whole photo: the data ends as an upload ends.
+    std::uint16_t port = camera.passivePort();
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(camera.command("STOR IMG_0002.JPG"), "150 Ready to receive.\r\n");
+    {
+        FileDescriptor data = connectTo(port);
+        ASSERT_TRUE(sendAll(data.get(), std::string("\xFF\xD8\xFF\xE0 not a photo")));
+    }
+    ASSERT_EQ(camera.reply(), "451 File incomplete, not kept.\r\n");
+
+    // Another address knocks on the data port; the camera never comes.
+    port = camera.passivePort();
+    ASSERT_EQ(camera.command("STOR IMG_0003.JPG"), "150 Ready to receive.\r\n");
+    FileDescriptor stranger = connectTo(port, "127.0.0.9");
+    ASSERT_EQ(camera.reply(), "425 No data connection.\r\n");
+    ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
+
+    const std::vector<TranscriptLine> got = lines.until(Note::closed);
+    std::vector<std::string> notes;
+    for (const std::string& line : said(got)) {
+        if (line.starts_with("note:") || line.starts_with("STOR") || line.starts_with("QUIT")) {
+            notes.push_back(line);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "STOR clip.MOV -> 553 File type not accepted.",
+        "note:notAPhoto clip.MOV",
+        "STOR IMG_0001.CR2 -> 553 File type not accepted.",
+        "note:rawNotAccepted IMG_0001.CR2",
+        "STOR IMG_0002.JPG -> 150 Ready to receive.",
+        "STOR IMG_0002.JPG -> 451 File incomplete, not kept.",
+        "note:contentCheckFailed IMG_0002.JPG",
+        "STOR IMG_0003.JPG -> 150 Ready to receive.",
+        "note:dataFromOtherAddress",
+        "STOR IMG_0003.JPG -> 425 No data connection.",
+        "note:noDataConnection",
+        "QUIT -> 221 Goodbye.",
+        "note:closed",
+    };
+    EXPECT_EQ(notes, expected);
+    for (const TranscriptLine& line : got) {
+        if (line.note == Note::dataFromOtherAddress) {
+            EXPECT_EQ(line.detail, "127.0.0.9");
+            EXPECT_EQ(line.client, "127.0.0.1");
+        }
+    }
+}
+
+// A connection from outside the interface's network is closed without a
+// word: the transcript says so, with the address it came from.
+TEST_F(TranscriptFixture, connectionFromOutsideTheNetworkIsNoted) {
+    ASSERT_TRUE(computer.mustRun("ip addr add 10.9.0.1/32 dev lo"));
+    start(configuration());
+    {
+        FileDescriptor outsider = connectTo(server->listeningPort(), "10.9.0.1");
+        char byte;
+        EXPECT_LE(::recv(outsider.get(), &byte, 1, 0), 0); // closed, nothing said
+    }
+    const std::vector<TranscriptLine> got = lines.until(Note::outsideNetwork);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].client, "10.9.0.1");
+    EXPECT_EQ(got[0].detail, "127.0.0.1");
+    EXPECT_EQ(got[0].outcome, Outcome::refusal);
+}
+
+// Without the transcript asked for, no line is made.
+TEST_F(TranscriptFixture, noLinesUnlessAsked) {
+    inside.emplace(computer);
+    server = FTPServer::create(configuration(), lines.handler());
+    server->start();
+    {
+        Camera camera(server->listeningPort());
+        ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
+        ASSERT_EQ(camera.command("PASS x"), "503 Send USER first.\r\n");
+        ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
+    }
+    server->stop();
+    std::lock_guard guard(lines.mutex);
+    EXPECT_TRUE(lines.lines.empty());
+}
