@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -33,16 +34,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Events {
+// The server's events; the handler keeps them alive, as a session's thread
+// may still report its close after the test has stopped the server.
+struct Events : std::enable_shared_from_this<Events> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<ServerEvent> all;
 
     FTPServer::EventHandler handler() {
-        return [this](const ServerEvent& event) {
-            std::lock_guard guard(mutex);
-            all.push_back(event);
-            changed.notify_all();
+        return [self = shared_from_this()](const ServerEvent& event) {
+            std::lock_guard guard(self->mutex);
+            self->all.push_back(event);
+            self->changed.notify_all();
         };
     }
     template <typename Kind> std::vector<Kind> of() {
@@ -160,7 +163,7 @@ protected:
         configuration.minimumFreeSpace = 0;
         configuration.dataTimeout = 120; // far beyond what a stop may take
         configuration.ftps = FtpsSetting{FtpsSetting::Mode::allowed, tls};
-        server = FTPServer::create(configuration, events.handler());
+        server = FTPServer::create(configuration, events->handler());
         server->start();
     }
     void TearDown() override { server->stop(); }
@@ -178,7 +181,7 @@ protected:
     NetworkNamespace computer;
     NetworkNamespace::ThreadInside inside{computer};
     TempDirectory folder;
-    Events events;
+    std::shared_ptr<Events> events = std::make_shared<Events>();
     std::shared_ptr<FTPServer> server;
 };
 
@@ -199,15 +202,15 @@ TEST_F(FTPServerTls, securedEventMarksEachEncryptedControlConnection) {
     EXPECT_EQ(secured.command("AUTH TLS"), "234 Proceed with negotiation.\r\n");
     ASSERT_TRUE(secured.secure());
     EXPECT_EQ(secured.command("USER camera"), "331 Password required.\r\n");
-    ASSERT_TRUE(events.waitFor<ServerEvent::Secured>(1));
+    ASSERT_TRUE(events->waitFor<ServerEvent::Secured>(1));
     const std::vector<ServerEvent::Secured> expected{
         {"127.0.0.1", SSL_get_version(secured.connection()), SSL_get_cipher_name(secured.connection())}};
-    EXPECT_EQ(events.of<ServerEvent::Secured>(), expected);
+    EXPECT_EQ(events->of<ServerEvent::Secured>(), expected);
     EXPECT_TRUE(expected[0].version.starts_with("TLSv1."));
 
     // The failed one's session is over, and it was never marked.
-    EXPECT_TRUE(events.waitFor<ServerEvent::Disconnected>(1));
-    EXPECT_EQ(events.of<ServerEvent::Secured>().size(), 1u);
+    EXPECT_TRUE(events->waitFor<ServerEvent::Disconnected>(1));
+    EXPECT_EQ(events->of<ServerEvent::Secured>().size(), 1u);
 }
 
 // A stop shuts every socket down, the TLS data connection of an upload in
@@ -233,11 +236,13 @@ TEST_F(FTPServerTls, stopCutsAnEncryptedUploadAtOnce) {
     half[0] = '\xFF';
     half[1] = '\xD8';
     ASSERT_TRUE(data.send(half));
-    ASSERT_TRUE(events.waitFor<ServerEvent::Receiving>(1));
+    ASSERT_TRUE(events->waitFor<ServerEvent::Receiving>(1));
 
     const auto started = std::chrono::steady_clock::now();
     server->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // The session removes its temporary file on its way out, after stop() has returned.
+    ASSERT_TRUE(events->waitFor<ServerEvent::Disconnected>(1));
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    EXPECT_TRUE(events.of<ServerEvent::Received>().empty());
+    EXPECT_TRUE(events->of<ServerEvent::Received>().empty());
 }

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,23 +30,28 @@ using namespace std::chrono_literals;
 using Note = TranscriptLine::Note;
 using Outcome = TranscriptLine::Outcome;
 
-// The transcript lines of one server, waited for with a bound.
-struct Lines {
+// The transcript lines of one server, waited for with a bound. The handler
+// keeps them alive: a session's thread may still report its close after the
+// test has stopped the server.
+struct Lines : std::enable_shared_from_this<Lines> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<TranscriptLine> lines;
     int otherEvents = 0;
 
     FTPServer::EventHandler handler() {
-        return [this](const ServerEvent& event) {
-            std::lock_guard guard(mutex);
-            if (const auto* transcript = std::get_if<ServerEvent::Transcript>(&event.value)) {
-                lines.push_back(transcript->line);
-            } else {
-                ++otherEvents;
-            }
-            changed.notify_all();
+        return [self = shared_from_this()](const ServerEvent& event) {
+            self->record(event);
         };
+    }
+    void record(const ServerEvent& event) {
+        std::lock_guard guard(mutex);
+        if (const auto* transcript = std::get_if<ServerEvent::Transcript>(&event.value)) {
+            lines.push_back(transcript->line);
+        } else {
+            ++otherEvents;
+        }
+        changed.notify_all();
     }
     // Waits until a note of this kind has come; all lines so far.
     std::vector<TranscriptLine> until(Note note) {
@@ -129,13 +135,13 @@ struct TranscriptFixture : ::testing::Test {
     NetworkNamespace computer;
     std::optional<NetworkNamespace::ThreadInside> inside;
     TempDirectory folder;
-    Lines lines;
+    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
     std::shared_ptr<FTPServer> server;
 
     void start(ServerConfiguration configuration) {
         inside.emplace(computer);
         configuration.transcript = true;
-        server = FTPServer::create(configuration, lines.handler());
+        server = FTPServer::create(configuration, lines->handler());
         server->start();
     }
     ServerConfiguration configuration() const {
@@ -213,12 +219,12 @@ TEST_F(TranscriptFixture, wrongPasswordsAndTheBlockInOrder) {
         ASSERT_EQ(camera.command("PASS wrong1"), "530 Login incorrect.\r\n");
         ASSERT_EQ(camera.command("PASS wrong2"), "421 Too many attempts, try again later.\r\n");
     }
-    lines.until(Note::closed);
+    lines->until(Note::closed);
     {
         Camera again(server->listeningPort());
         EXPECT_EQ(again.reply(), "421 Not available.\r\n");
     }
-    const std::vector<TranscriptLine> got = lines.until(Note::stillBlocked);
+    const std::vector<TranscriptLine> got = lines->until(Note::stillBlocked);
     const std::vector<std::string> expected = {
         " -> 220 Ready.",
         "USER camera -> 331 Password required.",
@@ -273,7 +279,7 @@ TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
     ASSERT_EQ(camera.reply(), "425 No data connection.\r\n");
     ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
 
-    const std::vector<TranscriptLine> got = lines.until(Note::closed);
+    const std::vector<TranscriptLine> got = lines->until(Note::closed);
     std::vector<std::string> notes;
     for (const std::string& line : said(got)) {
         if (line.starts_with("note:") || line.starts_with("STOR") || line.starts_with("QUIT")) {
@@ -314,7 +320,7 @@ TEST_F(TranscriptFixture, connectionFromOutsideTheNetworkIsNoted) {
         char byte;
         EXPECT_LE(::recv(outsider.get(), &byte, 1, 0), 0); // closed, nothing said
     }
-    const std::vector<TranscriptLine> got = lines.until(Note::outsideNetwork);
+    const std::vector<TranscriptLine> got = lines->until(Note::outsideNetwork);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].client, "10.9.0.1");
     EXPECT_EQ(got[0].detail, "127.0.0.1");
@@ -324,7 +330,7 @@ TEST_F(TranscriptFixture, connectionFromOutsideTheNetworkIsNoted) {
 // Without the transcript asked for, no line is made.
 TEST_F(TranscriptFixture, noLinesUnlessAsked) {
     inside.emplace(computer);
-    server = FTPServer::create(configuration(), lines.handler());
+    server = FTPServer::create(configuration(), lines->handler());
     server->start();
     {
         Camera camera(server->listeningPort());
@@ -333,6 +339,6 @@ TEST_F(TranscriptFixture, noLinesUnlessAsked) {
         ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
     }
     server->stop();
-    std::lock_guard guard(lines.mutex);
-    EXPECT_TRUE(lines.lines.empty());
+    std::lock_guard guard(lines->mutex);
+    EXPECT_TRUE(lines->lines.empty());
 }
