@@ -6,8 +6,9 @@
 // (receiverCpu) and of the sending one (senderCpu): on a busy machine the
 // receiver's CPU time is the steadier measure of what TLS costs the server.
 // Compare ciphers, versions, the record layer's options (read-ahead, a larger
-// read buffer, kernel TLS where the kernel has its tls module) and OpenSSL's
-// own blocking SSL_read, which TlsStream's poll-based waits replace. The
+// read buffer, the connection's own socket buffer, kernel TLS where the
+// kernel has its tls module) and OpenSSL's own blocking SSL_read with
+// read-ahead, which TlsStream's poll-based waits replace. The
 // toFile runs also write what arrives to an unnamed file in /var/tmp and
 // flush it at the end, as an upload does (without the check and the rename).
 //
@@ -274,8 +275,10 @@ void receive(benchmark::State& state, const Variant& variant) {
     state.counters["senderCpu"] = benchmark::Counter(senderCpu, benchmark::Counter::kAvgIterations);
 }
 
-TlsContext::Options options(bool readAhead, std::size_t readBufferLength, bool kernelTls = false) {
+TlsContext::Options options(bool readAhead, std::size_t readBufferLength, bool kernelTls = false,
+                            std::size_t socketBufferLength = 0) {
     TlsContext::Options options;
+    options.socketBufferLength = socketBufferLength;
     options.readAhead = readAhead;
     options.readBufferLength = readBufferLength;
     options.kernelTls = kernelTls;
@@ -286,13 +289,17 @@ const std::vector<Variant>& variants() {
     static const std::vector<Variant> all{
         {"plain", 0, nullptr, TlsContext::Options()},
         {"tls13/AES256GCM/defaults", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384", TlsContext::Options()},
-        {"tls13/AES256GCM/noReadAhead", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384", options(false, 0)},
+        {"tls13/AES256GCM/opensslDefaults", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384", options(false, 0)},
         {"tls13/AES256GCM/readAhead", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384", options(true, 0)},
         {"tls13/AES256GCM/readAhead+64KiB", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384", options(true, 65'536)},
+        {"tls13/AES256GCM/readAhead+256KiB", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384",
+         options(true, 262'144)},
         {"tls13/AES256GCM/readAhead+1MiB", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384",
          options(true, 1'048'576)},
+        {"tls13/AES256GCM/readAhead+socketBuffer", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384",
+         options(true, 0, false, 262'144)},
         {"tls13/AES256GCM/opensslBlockingRead", TLS1_3_VERSION, "TLS_AES_256_GCM_SHA384",
-         TlsContext::Options(), true},
+         options(true, 262'144), true},
         {"tls13/AES128GCM/defaults", TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256", TlsContext::Options()},
         {"tls13/CHACHA20/defaults", TLS1_3_VERSION, "TLS_CHACHA20_POLY1305_SHA256", TlsContext::Options()},
         {"tls12/AES256GCM/defaults", TLS1_2_VERSION, "ECDHE-RSA-AES256-GCM-SHA384", TlsContext::Options()},

@@ -16,21 +16,29 @@
 // SSL_CTX is: each connection makes its own SSL from it (TlsStream).
 class TlsContext {
 public:
-    // Tuning of the record layer (bench/TlsStreamBench.cpp). Read-ahead into
-    // a 256 KiB buffer took about a third less CPU to receive 1 GiB than
-    // OpenSSL's defaults; a larger buffer did not help.
+    // Tuning of the record layer (bench/TlsStreamBench.cpp). Receiving
+    // 1 GiB of TLS 1.3 on loopback, the receiver's CPU time, median of 8:
+    // OpenSSL's defaults (two reads of the socket per record) more than
+    // read-ahead into a 256 KiB record buffer, 0.73 s, which moves what is
+    // left in that buffer forward at every record, so that it costs more the
+    // larger the buffer; read-ahead into OpenSSL's own one-record buffer
+    // 0.71 to 0.92 s (one read per record); a 256 KiB socket buffer of the
+    // connection's own that the record layer takes its records from, 0.51 s.
     struct Options {
-        // Read as much as the buffer holds from the socket, not one record
-        // (or one record header) at a time.
-        bool readAhead = true;
-        // The record layer's read buffer, as large as an upload's receive
-        // buffer, so that one system call brings in many records; 0 keeps
-        // OpenSSL's (one record).
-        std::size_t readBufferLength = 262'144;
+        // Read as much as the record buffer holds from below it, not one
+        // record (or one record header) at a time.
+        bool readAhead = false;
+        // The record layer's read buffer; 0 keeps OpenSSL's (one record).
+        std::size_t readBufferLength = 0;
         // Hand the record layer to the kernel where its tls module exists
         // (OpenSSL 3.0 receives that way with TLS 1.2 only). Off: not
         // measured, as the kernel here has no such module.
         bool kernelTls = false;
+        // Bytes read from the socket at a time into a buffer of the
+        // connection's own, from which the record layer takes its records
+        // (one system call for many records); 0: the record layer reads the
+        // socket itself.
+        std::size_t socketBufferLength = 262'144;
     };
 
     // How long a session may be resumed: a camera may stay idle on its
@@ -59,6 +67,8 @@ public:
     SSL_CTX* get() const { return context.get(); }
     // Writes that never raise SIGPIPE (send with MSG_NOSIGNAL), for TlsStream.
     const BIO_METHOD* sendMethod() const { return method.get(); }
+    // What Options::socketBufferLength asked for.
+    std::size_t socketBufferLength() const { return socketBuffer; }
 
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
@@ -66,11 +76,13 @@ public:
 private:
     using Method = std::unique_ptr<BIO_METHOD, OpenSsl::Deleter<BIO_METHOD, BIO_meth_free>>;
 
-    TlsContext(OpenSsl::Context context, Method method)
+    TlsContext(OpenSsl::Context context, Method method, std::size_t socketBuffer)
         : context(std::move(context))
-        , method(std::move(method)) {}
+        , method(std::move(method))
+        , socketBuffer(socketBuffer) {}
     static Made configured(OpenSsl::Context context, const Options& options);
 
     OpenSsl::Context context;
     Method method;
+    std::size_t socketBuffer;
 };

@@ -32,6 +32,16 @@ TlsStream::TlsStream(const TlsContext& context, int socket)
     ERR_clear_error();
     ssl.reset(SSL_new(context.get()));
     BIO* reading = BIO_new_socket(fd, BIO_NOCLOSE);
+    if (reading != nullptr && context.socketBufferLength() > 0) {
+        BIO* buffered = BIO_new(BIO_f_buffer());
+        if (buffered == nullptr || BIO_set_read_buffer_size(buffered, context.socketBufferLength()) != 1) {
+            BIO_free(buffered);
+            BIO_free(reading);
+            reading = nullptr;
+        } else {
+            reading = BIO_push(buffered, reading);
+        }
+    }
     BIO* sending = BIO_new(context.sendMethod());
     if (!ssl || reading == nullptr || sending == nullptr) {
         BIO_free(reading);
@@ -94,9 +104,9 @@ TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Cl
     auto* bytes = static_cast<char*>(data);
     std::size_t total = 0;
     // Waits only for the first bytes; more only from what the record layer
-    // already holds: asking the socket again would mostly cost a call that
-    // finds it empty.
-    for (bool first = true; total < length && (first || SSL_has_pending(ssl.get()) == 1); first = false) {
+    // or the socket buffer below it already holds: asking the socket again
+    // would mostly cost a call that finds it empty.
+    for (bool first = true; total < length && (first || isPending()); first = false) {
         std::size_t count = 0;
         const Attempt attempt =
             retry([&] { return SSL_read_ex(ssl.get(), bytes + total, length - total, &count); },
@@ -128,6 +138,10 @@ TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Cl
         return pendingEnd.value_or(Read{Read::Kind::failed});
     }
     return {Read::Kind::data, total};
+}
+
+bool TlsStream::isPending() const {
+    return SSL_has_pending(ssl.get()) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl.get())) > 0;
 }
 
 TlsStream::Send TlsStream::sendAll(const void* data, std::size_t length) {

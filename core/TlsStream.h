@@ -33,6 +33,10 @@
 // the data is incomplete. error() gives OpenSSL's reason or the system's
 // text for the last `failed`.
 //
+// The socket is read in large pieces (TlsContext::Options::socketBufferLength)
+// into a buffer of the stream's own, from which the record layer takes its
+// records: one system call for many records.
+//
 // It is a Connection: once the handshake is done, the session's line reader,
 // a listing's sender and an upload's receive loop use it as they use a plain
 // socket. One thread uses a stream; many streams share one TlsContext. Sends
@@ -98,6 +102,8 @@ private:
     // time limit `timeLimitOption` (0: none) and `deadline`.
     Attempt retry(const std::function<int()>& call, Waits waits, int timeLimitOption,
                   std::optional<Clock::time_point> deadline);
+    // Whether received bytes wait in the record layer or the socket's buffer.
+    bool isPending() const;
     Wait waitFor(short events, int timeLimitOption, std::optional<Clock::time_point> deadline);
     // Turns a failed TLS call's SSL_get_error code (and the errno it left)
     // into an end of the connection, with its text.

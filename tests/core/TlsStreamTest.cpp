@@ -141,6 +141,11 @@ public:
     }
     bool handshake() { return SSL_connect(ssl.get()) == 1; }
     int fd() const { return socket.get(); }
+    bool write(std::string_view text) {
+        return SSL_write(ssl.get(), text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+    }
+    // A TLS 1.3 KeyUpdate: a record without data, sent with the next write.
+    bool updateKeys() { return SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) == 1; }
 
 private:
     FileDescriptor socket;
@@ -460,6 +465,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsStreamReadWait,
                          testing::Values(WaitCase{"timeLimit", 1, std::nullopt, 1000ms},
                                          WaitCase{"deadlineBeforeTheTimeLimit", 30, 300ms, 300ms}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Records that arrived together, and then a quiet connection
+
+// Everything that already arrived is read without a wait, however small the
+// reads and whatever records without data (a KeyUpdate) lie between, while
+// the client keeps the connection open and says nothing more.
+TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
+    InProcessClient client(loopback, root.get());
+    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    ASSERT_TRUE(handshake.get());
+    ASSERT_EQ(stream.details().version, "TLSv1.3");
+
+    std::string sent;
+    for (int record = 0; record < 60; ++record) {
+        const std::string text = "record " + std::to_string(record) + " " + std::string(3000, 'a' + record % 26);
+        if (record == 20 || record == 40) {
+            ASSERT_TRUE(client.updateKeys());
+        }
+        ASSERT_TRUE(client.write(text));
+        sent += text;
+    }
+    // Everything is on its way before the first read.
+    std::this_thread::sleep_for(200ms);
+
+    std::string received;
+    char buffer[1000];
+    const auto started = Clock::now();
+    while (received.size() < sent.size()) {
+        TlsStream::Read read = stream.read(buffer, sizeof buffer);
+        ASSERT_EQ(read.kind, Kind::data) << kindName(read.kind) << ": " << stream.error();
+        received.append(buffer, read.size);
+    }
+    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_EQ(received, sent);
+}
 
 // ---- The server's stop: shutdown() from another thread
 
