@@ -16,14 +16,16 @@
 // SSL_CTX is: each connection makes its own SSL from it (TlsStream).
 class TlsContext {
 public:
-    // Tuning of the record layer (bench/TlsStreamBench.cpp). Receiving
-    // 1 GiB of TLS 1.3 on loopback, the receiver's CPU time, median of 8:
-    // OpenSSL's defaults (two reads of the socket per record) more than
-    // read-ahead into a 256 KiB record buffer, 0.73 s, which moves what is
-    // left in that buffer forward at every record, so that it costs more the
-    // larger the buffer; read-ahead into OpenSSL's own one-record buffer
-    // 0.71 to 0.92 s (one read per record); a 256 KiB socket buffer of the
-    // connection's own that the record layer takes its records from, 0.51 s.
+    // Tuning of the record layer (bench/TlsStreamBench.cpp). The receiver's
+    // CPU time for 1 GiB of TLS 1.3 on loopback, median of 6 runs taking
+    // turns: OpenSSL's defaults (two reads of the socket per record) 1.24 s;
+    // read-ahead into OpenSSL's one-record buffer (a read per record) 1.03 s;
+    // read-ahead into a 256 KiB record buffer 0.84 s, where OpenSSL moves
+    // what is left in the buffer forward at every record, which costs more
+    // the larger the buffer; a 256 KiB socket buffer of the connection's own
+    // that the record layer takes its records from 0.79 s, 0.71 s with
+    // read-ahead besides (another run of 8 had these two the other way round,
+    // 0.76 and 0.83 s: no difference, and read-ahead stays off).
     struct Options {
         // Read as much as the record buffer holds from below it, not one
         // record (or one record header) at a time.
