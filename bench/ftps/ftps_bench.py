@@ -8,14 +8,16 @@
 
     make bench-ftps
     /usr/bin/python3 bench/ftps/ftps_bench.py --ftpserve build/release/tools/ftpserve/ftpserve \
-        [--parent /var/tmp] [--rounds 3] [--size-mib 1024] [--clients curl,camera]
+        [--parent /var/tmp] [--rounds 3] [--size-mib 1024] [--clients curl,camera] [--rate 1gbit]
 
 For each client, plain and encrypted runs alternate, after one warm-up pair; each run's folder is on the
 real disk and emptied first, and the received file is compared with its input. Every run ends with the
 226, which ftpserve sends once the file and its folder entry are flushed, so both sides include the
 disk's time. Per client it prints the median MB/s (10^6 bytes per second) of each, their ratio (the goal
 is at least 0.9), and the CPU time (user + system) per GiB of ftpserve and of the client. On loopback
-the client encrypts on the same processors as the server decrypts, which a camera does not.
+the client encrypts on the same processors as the server decrypts, which a camera does not. With --rate
+the client runs behind a camera's link instead: bench/link's two network namespaces joined by a veth
+pair, the camera's side shaped to that rate (tc syntax), ftpserve bound to the servers' end.
 """
 
 import argparse
