@@ -103,5 +103,7 @@ TlsContext::Made TlsContext::configured(OpenSsl::Context context, const Options&
         BIO_meth_set_create(method.get(), sendCreate) != 1) {
         return {nullptr, OpenSsl::errorText("out of memory")};
     }
-    return {std::shared_ptr<const TlsContext>(new TlsContext(std::move(context), std::move(method), options.socketBufferLength)), {}};
+    return {std::shared_ptr<const TlsContext>(
+                new TlsContext(std::move(context), std::move(method), options.socketBufferLength)),
+            {}};
 }

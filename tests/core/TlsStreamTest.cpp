@@ -142,7 +142,8 @@ public:
     bool handshake() { return SSL_connect(ssl.get()) == 1; }
     int fd() const { return socket.get(); }
     bool write(std::string_view text) {
-        return SSL_write(ssl.get(), text.data(), static_cast<int>(text.size())) == static_cast<int>(text.size());
+        return SSL_write(ssl.get(), text.data(), static_cast<int>(text.size())) ==
+               static_cast<int>(text.size());
     }
     // A TLS 1.3 KeyUpdate: a record without data, sent with the next write.
     bool updateKeys() { return SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) == 1; }
@@ -483,7 +484,8 @@ TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
 
     std::string sent;
     for (int record = 0; record < 60; ++record) {
-        const std::string text = "record " + std::to_string(record) + " " + std::string(3000, 'a' + record % 26);
+        const std::string text =
+            "record " + std::to_string(record) + " " + std::string(3000, 'a' + record % 26);
         if (record == 20 || record == 40) {
             ASSERT_TRUE(client.updateKeys());
         }
