@@ -4,20 +4,11 @@
 #include "core/SessionSecurity.h"
 
 #include "Command.h"
-#include "TempDirectory.h"
+#include "LoopbackTls.h"
 #include "core/FileDescriptor.h"
-#include "core/TlsCertificates.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -147,35 +138,6 @@ TEST(FtpsPolicy, featuresNameTheSecurityCommandsOnlyWhenNotOff) {
 
 // ---- Data connections
 
-struct Loopback {
-    FileDescriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    std::uint16_t port = 0;
-
-    Loopback() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener.get(), 4), 0);
-        EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-
-    FileDescriptor accept() {
-        pollfd ready{listener.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 20'000) != 1) {
-            ADD_FAILURE() << "no connection arrived";
-            return {};
-        }
-        FileDescriptor socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        timeval limit{10, 0};
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        return socket;
-    }
-};
-
 // What a connection gives until it ends, and how it ends.
 struct Received {
     std::string bytes;
@@ -197,31 +159,24 @@ Received readToEnd(Connection& connection) {
     return received;
 }
 
-bool isPattern(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) != i % 251) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class SessionSecurityData : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<TempDirectory>();
-        TlsCertificates::Outcome made = TlsCertificates(folder->path() / "pellicor")
-                                            .prepare("localhost", {in_addr{htonl(INADDR_LOOPBACK)}});
-        ASSERT_EQ(made.kind, TlsCertificates::Outcome::Kind::ready) << made.message;
-        TlsContext::Made context = TlsContext::create(made.serverCertificate.get(), made.serverKey.get());
-        ASSERT_TRUE(context.context) << context.message;
-        tls = context.context;
-        rootFile = folder->path() / "root.pem";
-        ASSERT_FALSE(TlsCertificates::exportCertificate(made.rootCertificate.get(), rootFile));
+        authority = std::make_unique<TestAuthority>();
+        ASSERT_TRUE(authority->context);
+        tls = authority->context;
+        rootFile = authority->rootFile;
     }
     static void TearDownTestSuite() {
         tls.reset();
-        folder.reset();
+        authority.reset();
+    }
+
+    // The next connection, with a session's time limits.
+    FileDescriptor accept() {
+        FileDescriptor socket = loopback.accept();
+        setTimeLimits(socket.get(), 10);
+        return socket;
     }
 
     // A session after AUTH TLS and PROT P.
@@ -240,7 +195,7 @@ protected:
         return std::async(std::launch::async, [command] { return runCommand(command); });
     }
 
-    static inline std::unique_ptr<TempDirectory> folder;
+    static inline std::unique_ptr<TestAuthority> authority;
     static inline std::shared_ptr<const TlsContext> tls;
     static inline fs::path rootFile;
 
@@ -263,7 +218,7 @@ TEST_P(SessionSecurityEnds, uploadReachesTheConnectionWithItsEnd) {
     const EndCase& row = GetParam();
     constexpr int size = 3'000'000;
     auto output = client("--send-bytes " + std::to_string(size) + " " + row.options);
-    FileDescriptor socket = loopback.accept();
+    FileDescriptor socket = accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
     ASSERT_TRUE(opened.connection) << opened.problem;
@@ -298,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionSecurityData, resumedSessionIsAcceptedAndSaidSo) {
     auto output = client("--resume --version 1.2");
-    FileDescriptor first = loopback.accept();
+    FileDescriptor first = accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened control = security.openData(first.get(), std::chrono::steady_clock::now() + 10s);
     ASSERT_TRUE(control.connection) << control.problem;
     ASSERT_TRUE(control.details);
     EXPECT_FALSE(control.details->resumed);
     EXPECT_EQ(control.connection->sendAll(std::string_view("first\n")), Connection::Send::sent);
-    FileDescriptor second = loopback.accept();
+    FileDescriptor second = accept();
     SessionSecurity::Opened data = security.openData(second.get(), std::chrono::steady_clock::now() + 10s);
     ASSERT_TRUE(data.connection) << data.problem;
     ASSERT_TRUE(data.details);
@@ -329,15 +284,10 @@ TEST_F(SessionSecurityData, plainDataConnectionIsTheSocketItself) {
 
 TEST_F(SessionSecurityData, failedHandshakeIsAProblemWithOpenSslsReason) {
     // A client that speaks plain FTP where TLS is due.
-    FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(loopback.port);
-    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    FileDescriptor client = loopback.connect();
     PlainConnection plain(client.get());
     ASSERT_EQ(plain.sendAll(std::string_view("STOR plain text\r\n")), Connection::Send::sent);
-    FileDescriptor socket = loopback.accept();
+    FileDescriptor socket = accept();
     SessionSecurity security = protectedSession();
     SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
     EXPECT_FALSE(opened.connection);

@@ -1,15 +1,10 @@
 #include "core/TlsStream.h"
 
 #include "Command.h"
-#include "TempDirectory.h"
+#include "LoopbackTls.h"
 #include "core/FileDescriptor.h"
-#include "core/TlsCertificates.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -45,49 +40,6 @@ const char* kindName(Kind kind) {
     return "?";
 }
 
-// A listener on 127.0.0.1 at a port the system picks.
-struct Loopback {
-    FileDescriptor listener{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    std::uint16_t port = 0;
-
-    Loopback() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(listener.get(), 4), 0);
-        EXPECT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-
-    // The next connection, waiting at most 20 s.
-    FileDescriptor accept() {
-        pollfd ready{listener.get(), POLLIN, 0};
-        if (::poll(&ready, 1, 20'000) != 1) {
-            ADD_FAILURE() << "no connection arrived";
-            return {};
-        }
-        return FileDescriptor(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    }
-
-    FileDescriptor connect() const {
-        FileDescriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        EXPECT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return client;
-    }
-};
-
-void setTimeLimits(int socket, int seconds) {
-    timeval limit{seconds, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-}
-
 // Everything a stream gives until it ends, and how it ended.
 struct Received {
     std::string bytes;
@@ -111,16 +63,6 @@ Received readToEnd(TlsStream& stream) {
 
 bool send(TlsStream& stream, std::string_view text) {
     return stream.sendAll(text.data(), text.size()) == TlsStream::Send::sent;
-}
-
-// Byte i is i % 251, as the Python client sends.
-bool isPattern(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (static_cast<unsigned char>(bytes[i]) != i % 251) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::future<CommandResult> runInBackground(std::string command) {
@@ -157,26 +99,18 @@ private:
 class TlsStreamTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<TempDirectory>();
-        TlsCertificates::Outcome made = TlsCertificates(folder->path() / "pellicor")
-                                            .prepare("localhost", {in_addr{htonl(INADDR_LOOPBACK)}});
-        ASSERT_EQ(made.kind, TlsCertificates::Outcome::Kind::ready) << made.message;
-        TlsContext::Made context = TlsContext::create(made.serverCertificate.get(), made.serverKey.get());
-        ASSERT_TRUE(context.context) << context.message;
-        tls = context.context;
-        root = std::move(made.rootCertificate);
-        rootFile = folder->path() / "root.pem";
-        ASSERT_FALSE(TlsCertificates::exportCertificate(root.get(), rootFile));
+        authority = std::make_unique<TestAuthority>();
+        ASSERT_TRUE(authority->context);
+        tls = authority->context;
+        rootFile = authority->rootFile;
     }
     static void TearDownTestSuite() {
         tls.reset();
-        root.reset();
-        folder.reset();
+        authority.reset();
     }
 
-    static inline std::unique_ptr<TempDirectory> folder;
+    static inline std::unique_ptr<TestAuthority> authority;
     static inline std::shared_ptr<const TlsContext> tls;
-    static inline OpenSsl::Certificate root;
     static inline fs::path rootFile;
 
     Loopback loopback;
@@ -442,7 +376,7 @@ class TlsStreamReadWait : public TlsStreamTest, public testing::WithParamInterfa
 
 TEST_P(TlsStreamReadWait, endsAtTheTimeLimitOrTheDeadline) {
     const WaitCase& row = GetParam();
-    InProcessClient client(loopback, root.get());
+    InProcessClient client(loopback, authority->root.get());
     auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
     FileDescriptor socket = loopback.accept();
     setTimeLimits(socket.get(), row.timeLimit);
@@ -473,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsStreamReadWait,
 // reads and whatever records without data (a KeyUpdate) lie between, while
 // the client keeps the connection open and says nothing more.
 TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
-    InProcessClient client(loopback, root.get());
+    InProcessClient client(loopback, authority->root.get());
     auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
     FileDescriptor socket = loopback.accept();
     setTimeLimits(socket.get(), 10);
@@ -513,7 +447,7 @@ class TlsStreamCut : public TlsStreamTest, public testing::WithParamInterface<bo
 
 TEST_P(TlsStreamCut, shutdownFromAnotherThreadEndsABlockedCallAtOnce) {
     const bool sending = GetParam();
-    InProcessClient client(loopback, root.get());
+    InProcessClient client(loopback, authority->root.get());
     auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
     FileDescriptor socket = loopback.accept();
     setTimeLimits(socket.get(), 30);
