@@ -3,6 +3,7 @@
 // has no thread to give, and an accept thread that sleeps while nothing comes.
 #include "core/FTPServer.h"
 
+#include "LoopbackCamera.h"
 #include "NetworkNamespace.h"
 #include "RemovableDrive.h"
 #include "SendAll.h"
@@ -11,13 +12,10 @@
 #include "core/FileDescriptor.h"
 #include "core/ServerError.h"
 
-#include <arpa/inet.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -101,19 +99,6 @@ struct LogCapture {
     }
 };
 
-// A connection to the loopback address of the namespace the calling thread is in.
-FileDescriptor connectTo(std::uint16_t port) {
-    FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    timeval limit{10, 0};
-    ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return sock;
-}
-
 // What the server sends first: its greeting, or nothing when it closes.
 std::string firstBytes(int sock) {
     char buffer[256];
@@ -121,40 +106,15 @@ std::string firstBytes(int sock) {
     return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
 }
 
-// A camera's control connection on the loopback: one-line replies, one at a time.
-class Camera {
-public:
-    explicit Camera(std::uint16_t port)
-        : control(connectTo(port)) {}
-    std::string reply() {
-        for (;;) {
-            if (std::size_t end = pending.find("\r\n"); end != std::string::npos) {
-                std::string line = pending.substr(0, end + 2);
-                pending.erase(0, end + 2);
-                return line;
-            }
-            char buffer[512];
-            ssize_t received = ::recv(control.get(), buffer, sizeof buffer, 0);
-            if (received <= 0) {
-                return "<closed> " + pending;
-            }
-            pending.append(buffer, static_cast<std::size_t>(received));
-        }
-    }
-    std::string command(const std::string& line) {
-        sendAll(control.get(), line + "\r\n");
-        return reply();
-    }
+// A camera that logs in as the fixture's server expects.
+struct Camera : LoopbackCamera {
+    using LoopbackCamera::LoopbackCamera;
     bool logIn() {
         return reply() == "220 Ready.\r\n" && command("USER camera") == "331 Password required.\r\n" &&
                command("PASS secret") == "230 Logged in.\r\n";
     }
-    void close() { control.reset(); }
-
-private:
-    FileDescriptor control;
-    std::string pending;
 };
+
 // How often the threads of this process named `name` have been switched
 // out (voluntarily or not) so far; nothing while there is no such thread.
 std::optional<long> contextSwitches(const std::string& name) {
@@ -265,7 +225,7 @@ TEST(FTPServerThreads, connectionWithoutAThreadIsClosedAndLeavesNoEntry) {
 
     refuse = true;
     {
-        FileDescriptor turnedAway = connectTo(server->listeningPort());
+        FileDescriptor turnedAway = connectToLoopback(server->listeningPort());
         EXPECT_EQ(firstBytes(turnedAway.get()), "");
     }
     EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));
@@ -273,7 +233,7 @@ TEST(FTPServerThreads, connectionWithoutAThreadIsClosedAndLeavesNoEntry) {
 
     refuse = false;
     {
-        FileDescriptor served = connectTo(server->listeningPort());
+        FileDescriptor served = connectToLoopback(server->listeningPort());
         EXPECT_EQ(firstBytes(served.get()), "220 Ready.\r\n");
     }
     EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(2));
@@ -407,7 +367,7 @@ TEST(FTPServerRest, acceptThreadSleepsUntilAConnectionOrStop) {
     EXPECT_EQ(*contextSwitches("FTP accept"), before);
 
     {
-        FileDescriptor served = connectTo(server->listeningPort());
+        FileDescriptor served = connectToLoopback(server->listeningPort());
         EXPECT_EQ(firstBytes(served.get()), "220 Ready.\r\n");
     }
     EXPECT_TRUE(recorder.waitFor<ServerEvent::Disconnected>(1));

@@ -4,16 +4,14 @@
 // a network namespace of the test's own.
 #include "core/Transcript.h"
 
+#include "LoopbackCamera.h"
 #include "NetworkNamespace.h"
 #include "SendAll.h"
 #include "TempDirectory.h"
 #include "core/FTPServer.h"
 #include "core/FileDescriptor.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -77,59 +75,6 @@ std::vector<std::string> said(const std::vector<TranscriptLine>& lines) {
     }
     return out;
 }
-
-FileDescriptor connectTo(std::uint16_t port, const char* source = nullptr) {
-    FileDescriptor sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    timeval limit{10, 0};
-    ::setsockopt(sock.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (source != nullptr) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        EXPECT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return sock;
-}
-
-// A camera on the control connection, one reply at a time.
-class Camera {
-public:
-    explicit Camera(std::uint16_t port)
-        : control(connectTo(port)) {}
-    std::string reply() {
-        for (;;) {
-            if (std::size_t end = pending.find("\r\n"); end != std::string::npos) {
-                std::string line = pending.substr(0, end + 2);
-                pending.erase(0, end + 2);
-                return line;
-            }
-            char buffer[512];
-            ssize_t received = ::recv(control.get(), buffer, sizeof buffer, 0);
-            if (received <= 0) {
-                return "<closed>";
-            }
-            pending.append(buffer, static_cast<std::size_t>(received));
-        }
-    }
-    std::string command(const std::string& line) {
-        sendAll(control.get(), line + "\r\n");
-        return reply();
-    }
-    std::uint16_t passivePort() {
-        const std::string answer = command("EPSV");
-        const std::size_t bars = answer.find("|||");
-        return static_cast<std::uint16_t>(bars == std::string::npos ? 0 : std::stoi(answer.substr(bars + 3)));
-    }
-
-private:
-    FileDescriptor control;
-    std::string pending;
-};
 
 struct TranscriptFixture : ::testing::Test {
     NetworkNamespace computer;
@@ -213,7 +158,7 @@ TEST_F(TranscriptFixture, wrongPasswordsAndTheBlockInOrder) {
     made.maxFailedLogins = 2;
     start(made);
     {
-        Camera camera(server->listeningPort());
+        LoopbackCamera camera(server->listeningPort());
         ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
         ASSERT_EQ(camera.command("USER camera"), "331 Password required.\r\n");
         ASSERT_EQ(camera.command("PASS wrong1"), "530 Login incorrect.\r\n");
@@ -221,7 +166,7 @@ TEST_F(TranscriptFixture, wrongPasswordsAndTheBlockInOrder) {
     }
     lines->until(Note::closed);
     {
-        Camera again(server->listeningPort());
+        LoopbackCamera again(server->listeningPort());
         EXPECT_EQ(again.reply(), "421 Not available.\r\n");
     }
     const std::vector<TranscriptLine> got = lines->until(Note::stillBlocked);
@@ -255,7 +200,7 @@ TEST_F(TranscriptFixture, wrongPasswordsAndTheBlockInOrder) {
 TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
     ASSERT_TRUE(computer.mustRun("ip addr add 127.0.0.9/8 dev lo 2>/dev/null || true"));
     start(configuration());
-    Camera camera(server->listeningPort());
+    LoopbackCamera camera(server->listeningPort());
     ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
     ASSERT_EQ(camera.command("USER camera"), "331 Password required.\r\n");
     ASSERT_EQ(camera.command("PASS secret"), "230 Logged in.\r\n");
@@ -267,7 +212,7 @@ TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
     ASSERT_NE(port, 0);
     ASSERT_EQ(camera.command("STOR IMG_0002.JPG"), "150 Ready to receive.\r\n");
     {
-        FileDescriptor data = connectTo(port);
+        FileDescriptor data = connectToLoopback(port);
         ASSERT_TRUE(sendAll(data.get(), std::string("\xFF\xD8\xFF\xE0 not a photo")));
     }
     ASSERT_EQ(camera.reply(), "451 File incomplete, not kept.\r\n");
@@ -275,7 +220,7 @@ TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
     // Another address knocks on the data port; the camera never comes.
     port = camera.passivePort();
     ASSERT_EQ(camera.command("STOR IMG_0003.JPG"), "150 Ready to receive.\r\n");
-    FileDescriptor stranger = connectTo(port, "127.0.0.9");
+    FileDescriptor stranger = connectToLoopback(port, "127.0.0.9");
     ASSERT_EQ(camera.reply(), "425 No data connection.\r\n");
     ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
 
@@ -316,7 +261,7 @@ TEST_F(TranscriptFixture, connectionFromOutsideTheNetworkIsNoted) {
     ASSERT_TRUE(computer.mustRun("ip addr add 10.9.0.1/32 dev lo"));
     start(configuration());
     {
-        FileDescriptor outsider = connectTo(server->listeningPort(), "10.9.0.1");
+        FileDescriptor outsider = connectToLoopback(server->listeningPort(), "10.9.0.1");
         char byte;
         EXPECT_LE(::recv(outsider.get(), &byte, 1, 0), 0); // closed, nothing said
     }
@@ -333,7 +278,7 @@ TEST_F(TranscriptFixture, noLinesUnlessAsked) {
     server = FTPServer::create(configuration(), lines->handler());
     server->start();
     {
-        Camera camera(server->listeningPort());
+        LoopbackCamera camera(server->listeningPort());
         ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
         ASSERT_EQ(camera.command("PASS x"), "503 Send USER first.\r\n");
         ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
