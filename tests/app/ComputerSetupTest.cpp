@@ -340,6 +340,33 @@ private Q_SLOTS:
                  QStringLiteral("The firewall refused: you are not allowed to change it."));
     }
 
+    // "Allow in Firewall" changes something only while the ports are closed
+    // to the camera; a click that reaches it otherwise asks nothing.
+    void allowAsksNothingUnlessThePortsAreClosed_data() {
+        QTest::addColumn<Firewall::State::Kind>("kind");
+        QTest::addColumn<FirewallKind>("shown");
+        QTest::newRow("already open") << Firewall::State::Kind::allows << FirewallKind::allows;
+        QTest::newRow("ufw") << Firewall::State::Kind::ufw << FirewallKind::ufw;
+        QTest::newRow("no firewall") << Firewall::State::Kind::none << FirewallKind::none;
+    }
+
+    void allowAsksNothingUnlessThePortsAreClosed() {
+        QFETCH(Firewall::State::Kind, kind);
+        QFETCH(FirewallKind, shown);
+        Launch launch;
+        launch.model->setPort(2121);
+        launch.firewall->kind = kind == Firewall::State::Kind::allows ? Firewall::State::Kind::blocks : kind;
+        launch.firewall->open[QStringLiteral("home")] = {QStringLiteral("2121"),
+                                                         QStringLiteral("50000-50100")};
+        launch.setup->refresh();
+        QTRY_COMPARE(launch.setup->firewall().kind, shown);
+        const ComputerSetup::FirewallCheck before = launch.setup->firewall();
+        launch.setup->allowInFirewall();
+        QTest::qWait(50);
+        QCOMPARE(launch.setup->firewall(), before);
+        QCOMPARE(launch.firewall->calls.filter(QStringLiteral("allow")), QStringList());
+    }
+
     void ufwAndNone() {
         Launch launch;
         launch.firewall->kind = Firewall::State::Kind::ufw;

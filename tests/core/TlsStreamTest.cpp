@@ -89,6 +89,15 @@ public:
     }
     // A TLS 1.3 KeyUpdate: a record without data, sent with the next write.
     bool updateKeys() { return SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) == 1; }
+    // Sends our close_notify, then waits for the server's, as clients do that
+    // read the reply on the control connection only once the data connection
+    // has ended both ways. The socket's receive time limit bounds the wait.
+    bool closeAndAwaitTheAnswer() {
+        if (SSL_shutdown(ssl.get()) < 0) {
+            return false;
+        }
+        return SSL_shutdown(ssl.get()) == 1;
+    }
 
 private:
     FileDescriptor socket;
@@ -439,6 +448,30 @@ TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
     }
     EXPECT_LT(Clock::now() - started, 2s);
     EXPECT_EQ(received, sent);
+}
+
+// ---- The client's close_notify
+
+// The client's close_notify is answered with ours as soon as it is read,
+// before the caller closes the stream itself.
+TEST_F(TlsStreamTest, answersTheClientsCloseNotifyAtOnce) {
+    InProcessClient client(loopback, authority->root.get());
+    setTimeLimits(client.fd(), 3);
+    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    ASSERT_TRUE(handshake.get());
+
+    ASSERT_TRUE(client.write("the last bytes"));
+    auto answered = std::async(std::launch::async, [&] { return client.closeAndAwaitTheAnswer(); });
+    Received received = readToEnd(stream);
+    EXPECT_EQ(received.bytes, "the last bytes");
+    EXPECT_EQ(received.end, Kind::closed) << kindName(received.end) << ": " << received.error;
+    // Nothing else is done with the stream until the client has its answer.
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(stream.close(), TlsStream::Send::sent);
 }
 
 // ---- The server's stop: shutdown() from another thread

@@ -115,6 +115,11 @@ TEST(TranscriptText, passArgumentIsNeverShownHoweverSpelt) {
          "b.JPG",
          "STOR a\xEF\xBF\xBD"
          "b.JPG"},
+        // DEL and ESC are control characters too: neither reaches a terminal.
+        {"STOR a\x7F"
+         "b\x1B[2J.JPG",
+         "STOR a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD[2J.JPG"},
     };
     for (const auto& [line, shown] : rows) {
         EXPECT_EQ(Transcript::shownCommand(line), shown) << line;

@@ -180,6 +180,25 @@ def test_allowed_still_lets_a_plain_camera_in(network, startTls, photos):
     assert (server.folder / "PLAIN.JPG").read_bytes() == photos.bytes("tls")
 
 
+@pytest.mark.parametrize("prot", [None, "C"])
+def test_allowed_secured_login_with_clear_data_gets_a_plain_data_connection(prot, network, startTls, photos):
+    """Under Allowed, a camera that secured its login and then chose PROT C, or sent no PROT, sends its photo
+    over a plain data connection, and the photo is kept."""
+    server, root = startTls("allowed")
+    data = photos.bytes("tls")
+    with network.camera.entered(), ftplib.FTP_TLS(context=tlsContext(root), timeout=WAIT) as ftps:
+        ftps.connect(SERVER_ADDRESS, PORT)
+        ftps.login(USER, PASSWORD)
+        if prot == "C":
+            assert ftps.prot_c() == "200 PROT now Clear."
+        assert ftps.storbinary("STOR CLEAR.JPG", _Reader(data)) == "226 Transfer complete."
+        ftps.quit()
+    assert (server.folder / "CLEAR.JPG").read_bytes() == data
+    server.waitForEvent(match("disconnected", client=CAMERA_ADDRESS))
+    assert server.waitForLog(f"TLS on the control connection of {CAMERA_ADDRESS}: TLSv1.")
+    assert not any("TLS on the data connection" in line for line in server.log), server.log[-20:]
+
+
 def test_certificate_check_fails_without_the_root_and_passes_with_it(network, startTls, photos, tmp_path):
     server, root = startTls("required")
     path = photos.get("tls")

@@ -297,11 +297,16 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(answers.size(), 1);
 
-        if (state == activeActivated) {
-            setCarrier(device, true);
-        }
         QVERIFY(test(nmPath, QStringLiteral("ChangeActiveState"),
                      {QVariant::fromValue(QDBusObjectPath(device)), state, reason}));
+        if (state == activeActivated) {
+            // Activated without a cable (NetworkManager keeps a connection up
+            // for a few seconds after its cable was pulled): still waiting.
+            QTest::qWait(300);
+            QCOMPARE(answers.size(), 1);
+            QCOMPARE(inspect(profiles, cablePort).ours, NetworkProfiles::Activation::waiting);
+            setCarrier(device, true);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
         QVERIFY(!answers.constLast().waiting);
         QTEST(answers.constLast().failure, "failure");

@@ -219,6 +219,27 @@ private Q_SLOTS:
         QVERIFY(keyringRuns());
     }
 
+    // The parent locked the login collection: storing into it raises the
+    // unlock prompt, which the user answers long after the call limit. The
+    // write is answered at the limit, but its prompt stays up and the
+    // password is stored once the user has answered.
+    void writeLeavesTheUnlockPromptUp() {
+        auto store = makeStore();
+        const QString changed = password + QStringLiteral(" changed");
+        const std::optional<QString> failure = writeOnce(*store, changed);
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->startsWith(QStringLiteral("no answer within")), qPrintable(*failure));
+
+        // A read now would raise a prompt of its own: the user's answer is
+        // awaited first, with the event loop running for libsecret.
+        QTest::qWait(promptAnsweredAfterMs + 3000);
+        const Read read = readOnce(*makeStore());
+        QCOMPARE(read.kind, Read::Kind::found);
+        QCOMPARE(read.password, changed);
+        // The keyring is unlocked now: the earlier password goes back at once.
+        QCOMPARE(writeOnce(*store, password), std::nullopt);
+    }
+
     // No service, or one that errs: nothing is written, and the model has no password.
     void readFailsAndNothingIsWritten() {
         LogCapture log;
@@ -305,8 +326,15 @@ private Q_SLOTS:
     }
 
     // The same keyring, locked, with a prompter on the bus that answers the
-    // unlock prompt only after many call limits have passed.
+    // unlock prompt only after many call limits have passed: raised by a
+    // read, and by a write.
+    void unlockPromptAnsweredLate_data() {
+        QTest::addColumn<QString>("child");
+        QTest::newRow("read") << QStringLiteral("unlockPromptWaitsForTheUser");
+        QTest::newRow("write") << QStringLiteral("writeLeavesTheUnlockPromptUp");
+    }
     void unlockPromptAnsweredLate() {
+        QFETCH(QString, child);
         TempDirectory home("pellicor-keyring");
         const QString homePath = QFile::decodeName(home.path().c_str());
         QProcessEnvironment environment = keyringHome(homePath);
@@ -340,7 +368,7 @@ private Q_SLOTS:
         gcr_mock_prompter_expect_password_ok(keyringPassword.constData(), nullptr);
         QProcessEnvironment limited = environment;
         limited.insert(QString::fromLatin1(callLimitVariable), QString::number(shortCallLimitMs));
-        runInChild(QStringLiteral("unlockPromptWaitsForTheUser"), limited);
+        runInChild(child, limited);
         QVERIFY(!gcr_mock_prompter_is_expecting());
 
         // The keyring lived through it all (it would have lost its name with

@@ -130,9 +130,9 @@ private Q_SLOTS:
             QStringLiteral("Blocked for 60 s after too many wrong passwords. The panel can unblock it."));
         // Nothing a camera sends starts a line of its own or reaches a terminal as a control.
         TranscriptLine named = Transcript::note("10.1.0.2", TranscriptLine::Note::notAPhoto);
-        named.name = "a\rb\x1b[2J.MOV";
-        QVERIFY(
-            ConnectionLog::text(named).startsWith(QStringLiteral("a\uFFFDb\uFFFD[2J.MOV is not a photo")));
+        named.name = "a\rb\x1b[2J\x7f.MOV";
+        QVERIFY(ConnectionLog::text(named).startsWith(
+            QStringLiteral("a\uFFFDb\uFFFD[2J\uFFFD.MOV is not a photo")));
         // A screen reader hears all of it.
         const QString spoken = row(2, Qt::AccessibleTextRole).toString();
         QVERIFY2(
