@@ -2,62 +2,20 @@
 
 #include "core/FileDescriptor.h"
 #include "core/SystemCalls.h"
+#include "core/Uuid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 namespace AtomicFile {
 
-namespace {
-
-// Writes everything or fails with errno set; a short write() sets no errno,
-// so the rest is written again and the failure is the one the next call names.
-int writeAll(const SystemCalls& calls, int file, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = calls.write(file, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0) {
-            return errno;
-        }
-        if (written == 0) {
-            return EIO;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// Renames without ever replacing: renameat2(RENAME_NOREPLACE), or where the
-// file system refuses that flag, link() then unlink(), which is as atomic.
-int renameNoReplace(const SystemCalls& calls, const char* from, const char* to) {
-    if (calls.renameNoReplace(from, to) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL) {
-        return errno;
-    }
-    if (calls.link(from, to) != 0) {
-        return errno;
-    }
-    ::unlink(from);
-    return 0;
-}
-
-} // namespace
-
-Contents read(const std::filesystem::path& file, std::size_t limit, bool makePrivate) {
+Contents read(const std::filesystem::path& file, std::size_t limit, bool makePrivate,
+              const SystemCalls& calls) {
     Contents contents;
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    FileDescriptor fd(calls.open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
     if (!fd) {
         contents.error = errno;
         return contents;
@@ -102,9 +60,11 @@ Contents read(const std::filesystem::path& file, std::size_t limit, bool makePri
 int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace,
           const SystemCalls& calls) {
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
-    // mkostemp makes the file with mode 0600 whatever the umask.
-    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    // Made exclusively under a random name, 0600 from the start (the umask
+    // only takes bits away).
+    const std::string temporary =
+        (folder / ("." + file.filename().string() + "." + Uuid::random().text() + ".tmp")).string();
+    FileDescriptor fd(calls.open(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) {
         return errno;
     }
@@ -113,8 +73,8 @@ int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode
         ::unlink(temporary.c_str());
         return error;
     };
-    if (int error = writeAll(calls, fd.get(), bytes)) {
-        return fail(error);
+    if (!calls.writeAll(fd.get(), bytes.data(), bytes.size())) {
+        return fail(errno);
     }
     if (calls.sync(fd.get()) != 0) {
         return fail(errno);
@@ -124,11 +84,9 @@ int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode
         ::fchmod(fd.get(), mode);
     }
     fd.reset();
-    if (replace == Replace::never) {
-        if (int error = renameNoReplace(calls, temporary.c_str(), file.c_str())) {
-            return fail(error);
-        }
-    } else if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const int moved = replace == Replace::never ? calls.moveWithoutReplacing(temporary.c_str(), file.c_str())
+                                                : calls.rename(temporary.c_str(), file.c_str());
+    if (moved != 0) {
         return fail(errno);
     }
     // The new name is durable only once the folder is flushed.
@@ -140,10 +98,6 @@ int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode
         return errno;
     }
     return 0;
-}
-
-std::string errorText(int number) {
-    return SystemCalls::errorText(number);
 }
 
 } // namespace AtomicFile

@@ -23,8 +23,10 @@ struct Contents {
 };
 
 // The whole file, following no symbolic link in its last component. With
-// `makePrivate`, a file that others may read is made 0600 first.
-Contents read(const std::filesystem::path& file, std::size_t limit, bool makePrivate);
+// `makePrivate`, a file that others may read is made 0600 first. The file is
+// opened through `calls`.
+Contents read(const std::filesystem::path& file, std::size_t limit, bool makePrivate,
+              const SystemCalls& calls = SystemCalls::real());
 
 enum class Replace { allowed, never };
 
@@ -32,12 +34,9 @@ enum class Replace { allowed, never };
 // are asked for once the bytes are flushed and may be refused by file
 // systems without modes, such as a camera's memory card). With
 // Replace::never an existing file stays and the answer is EEXIST.
-// 0 when written, else errno. The writes, flushes, renames and the folder's
-// opening go through `calls`.
+// 0 when written, else errno. Every open, write, flush and rename goes
+// through `calls`.
 int write(const std::filesystem::path& file, std::string_view bytes, mode_t mode, Replace replace,
           const SystemCalls& calls = SystemCalls::real());
-
-// The operating system's text for an error number.
-std::string errorText(int number);
 
 } // namespace AtomicFile

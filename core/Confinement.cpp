@@ -1,6 +1,7 @@
 #include "core/Confinement.h"
 
 #include "core/FileDescriptor.h"
+#include "core/SystemCalls.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -61,11 +62,6 @@ std::set<std::filesystem::path> mappedFiles() {
 constexpr LandlockCalls systemCalls{&abiVersion, &createRuleset, &addRule, &restrictSelf,
                                     &setNoNewPrivileges};
 
-std::string errorText(int number) {
-    char buffer[256];
-    return ::strerror_r(number, buffer, sizeof buffer);
-}
-
 // The file-system rights the kernel of this ABI version knows: all of them
 // are handled, so that whatever no rule grants is denied.
 std::uint64_t fileSystemRights(int abi) {
@@ -86,7 +82,7 @@ std::uint64_t fileSystemRights(int abi) {
 }
 
 Confinement::Outcome failed(const std::string& what, int error) {
-    return {Confinement::Outcome::Kind::failed, 0, what + ": " + errorText(error)};
+    return {Confinement::Outcome::Kind::failed, 0, what + ": " + SystemCalls::errorText(error)};
 }
 
 // What a confined thread can no longer read but will need, loaded while it
@@ -101,8 +97,7 @@ void loadWhatConfinementHides() {
     ::tzset();
     // The translated error texts of the C library, for the locale in force
     // (loaded on the first use of any of them).
-    char buffer[256];
-    [[maybe_unused]] const char* text = ::strerror_r(ENOENT, buffer, sizeof buffer);
+    static_cast<void>(SystemCalls::errorText(ENOENT));
 }
 
 } // namespace
@@ -149,7 +144,7 @@ Confinement::Outcome Confinement::confineThisThread(const Rules& rules, const La
     if (offered < 0) {
         const int error = errno;
         if (error == ENOSYS || error == EOPNOTSUPP) {
-            return {Outcome::Kind::unavailable, 0, errorText(error)};
+            return {Outcome::Kind::unavailable, 0, SystemCalls::errorText(error)};
         }
         return failed("Landlock version", error);
     }

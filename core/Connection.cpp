@@ -1,5 +1,7 @@
 #include "core/Connection.h"
 
+#include "core/SystemCalls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,7 +27,7 @@ Connection::Read PlainConnection::read(void* data, std::size_t length,
                 if (errno == EINTR) {
                     continue;
                 }
-                lastError = std::strerror(errno);
+                lastError = SystemCalls::errorText(errno);
                 return {Read::Kind::failed};
             }
         }
@@ -42,7 +44,7 @@ Connection::Read PlainConnection::read(void* data, std::size_t length,
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             return {Read::Kind::timedOut};
         }
-        lastError = std::strerror(errno);
+        lastError = SystemCalls::errorText(errno);
         return {Read::Kind::failed};
     }
 }
@@ -58,7 +60,7 @@ Connection::Send PlainConnection::sendAll(const void* data, std::size_t length) 
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 return Send::timedOut;
             }
-            lastError = std::strerror(errno);
+            lastError = SystemCalls::errorText(errno);
             return Send::failed;
         }
         bytes += sent;

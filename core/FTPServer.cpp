@@ -6,6 +6,7 @@
 #include "core/FileStore.h"
 #include "core/NetworkInterfaces.h"
 #include "core/ServerError.h"
+#include "core/SystemCalls.h"
 #include "core/ThreadName.h"
 #include "core/Transcript.h"
 
@@ -66,7 +67,10 @@ void FTPServer::start() {
     }
     FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
-        throw ServerError::portInUse(config.port);
+        // No descriptor or no memory left: nothing to do with the port.
+        const int error = errno;
+        logger.error("Cannot open a socket: %s", SystemCalls::errorText(error).c_str());
+        throw std::system_error(error, std::generic_category(), "socket");
     }
     int on = 1;
     ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -77,7 +81,8 @@ void FTPServer::start() {
     if (::setsockopt(listener.get(), SOL_SOCKET, SO_BINDTODEVICE, config.interfaceName.c_str(),
                      static_cast<socklen_t>(config.interfaceName.size())) != 0) {
         const int error = errno;
-        logger.error("Cannot bind to interface %s: %s", config.interfaceName.c_str(), std::strerror(error));
+        logger.error("Cannot bind to interface %s: %s", config.interfaceName.c_str(),
+                     SystemCalls::errorText(error).c_str());
         throw ServerError::interfaceNotFound(config.interfaceName);
     }
 

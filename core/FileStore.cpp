@@ -49,20 +49,10 @@ std::optional<std::string> FileStore::moveIntoPlace(const std::filesystem::path&
             }
         }
         const std::filesystem::path target = folder / candidate;
-        if (calls->renameNoReplace(temporary.c_str(), target.c_str()) == 0) {
+        if (calls->moveWithoutReplacing(temporary.c_str(), target.c_str()) == 0) {
             return candidate;
         }
         lastError = errno;
-        if (lastError == EINVAL) {
-            // The file system does not know RENAME_NOREPLACE (NFS, some FUSE
-            // file systems). A hard link is just as atomic and never replaces
-            // an entry; the temporary name is removed once the link stands.
-            if (calls->link(temporary.c_str(), target.c_str()) == 0) {
-                ::unlink(temporary.c_str());
-                return candidate;
-            }
-            lastError = errno;
-        }
         if (lastError != EEXIST) {
             break;
         }

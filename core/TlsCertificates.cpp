@@ -3,6 +3,7 @@
 #include "core/AtomicFile.h"
 #include "core/CertificateBuilding.h"
 #include "core/NetworkInterfaces.h"
+#include "core/SystemCalls.h"
 #include "core/Uuid.h"
 
 #include <openssl/err.h>
@@ -32,18 +33,18 @@ std::optional<std::string> makeFolder(const std::filesystem::path& folder) {
     for (const auto& component : folder) {
         partial /= component;
         if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            return "Cannot create " + partial.string() + ": " + AtomicFile::errorText(errno);
+            return "Cannot create " + partial.string() + ": " + SystemCalls::errorText(errno);
         }
     }
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
-        return "Cannot use " + folder.string() + ": " + AtomicFile::errorText(errno);
+        return "Cannot use " + folder.string() + ": " + SystemCalls::errorText(errno);
     }
     if (!S_ISDIR(status.st_mode)) {
-        return "Cannot use " + folder.string() + ": " + AtomicFile::errorText(ENOTDIR);
+        return "Cannot use " + folder.string() + ": " + SystemCalls::errorText(ENOTDIR);
     }
     if ((status.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-        return "Cannot make " + folder.string() + " private: " + AtomicFile::errorText(errno);
+        return "Cannot make " + folder.string() + " private: " + SystemCalls::errorText(errno);
     }
     return std::nullopt;
 }
@@ -75,7 +76,7 @@ std::optional<std::string> serverProblem(const std::filesystem::path& file, cons
         return "none yet";
     }
     if (stored.error != 0) {
-        return "the stored one could not be read (" + AtomicFile::errorText(stored.error) + ")";
+        return "the stored one could not be read (" + SystemCalls::errorText(stored.error) + ")";
     }
     if (std::optional<std::string> problem = readPair(stored.bytes, server)) {
         return "the stored one is unusable (" + *problem + ")";
@@ -206,13 +207,13 @@ TlsCertificates::Outcome TlsCertificates::prepare(const std::string& hostName,
                 directory / (std::string(rootFileName) + ".unusable-" + Uuid::random().text());
             if (::rename(rootFile().c_str(), aside.c_str()) != 0) {
                 return failed("Cannot set aside the unusable " + rootFile().string() + ": " +
-                              AtomicFile::errorText(errno));
+                              SystemCalls::errorText(errno));
             }
             outcome.root = Outcome::Root::remade;
             outcome.rootProblem = *problem;
             outcome.rootSetAside = aside;
         } else if (stored.error != ENOENT) {
-            return failed("Cannot read " + rootFile().string() + ": " + AtomicFile::errorText(stored.error));
+            return failed("Cannot read " + rootFile().string() + ": " + SystemCalls::errorText(stored.error));
         }
         std::string text;
         if (std::optional<std::string> problem = makeRoot(hostName, now, root, text)) {
@@ -225,7 +226,7 @@ TlsCertificates::Outcome TlsCertificates::prepare(const std::string& hostName,
             }
             haveRoot = true;
         } else if (error != EEXIST) {
-            return failed("Cannot write " + rootFile().string() + ": " + AtomicFile::errorText(error));
+            return failed("Cannot write " + rootFile().string() + ": " + SystemCalls::errorText(error));
         }
         // EEXIST: another process made one just now, and that one is used.
     }
@@ -243,7 +244,7 @@ TlsCertificates::Outcome TlsCertificates::prepare(const std::string& hostName,
             return failed(*problem);
         }
         if (int error = AtomicFile::write(serverFile(), text, 0600, AtomicFile::Replace::allowed)) {
-            return failed("Cannot write " + serverFile().string() + ": " + AtomicFile::errorText(error));
+            return failed("Cannot write " + serverFile().string() + ": " + SystemCalls::errorText(error));
         }
         outcome.serverIssued = true;
         outcome.serverReason = *reason;
@@ -317,7 +318,7 @@ std::optional<std::string> TlsCertificates::exportCertificate(X509* certificate,
         return std::string("the certificate could not be encoded");
     }
     if (int error = AtomicFile::write(file, bytes, 0644, AtomicFile::Replace::allowed)) {
-        return AtomicFile::errorText(error);
+        return SystemCalls::errorText(error);
     }
     return std::nullopt;
 }

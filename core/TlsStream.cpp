@@ -1,5 +1,7 @@
 #include "core/TlsStream.h"
 
+#include "core/SystemCalls.h"
+
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <poll.h>
@@ -13,11 +15,6 @@
 #include <cstring>
 
 namespace {
-
-std::string systemText(int number) {
-    char buffer[256];
-    return ::strerror_r(number, buffer, sizeof buffer);
-}
 
 constexpr const char* timedOutText = "timed out";
 
@@ -44,7 +41,8 @@ TlsStream::TlsStream(const TlsContext& context, int socket)
     }
     BIO* sending = BIO_new(context.sendMethod());
     if (!ssl || reading == nullptr || sending == nullptr) {
-        BIO_free(reading);
+        // `reading` may be the buffer chained to the socket's BIO: both go.
+        BIO_free_all(reading);
         BIO_free(sending);
         ssl.reset();
         broken = true;
@@ -280,7 +278,7 @@ TlsStream::Wait TlsStream::waitFor(short events, int timeLimitOption,
             return Wait::ready;
         }
         if (polled < 0 && errno != EINTR) {
-            lastError = systemText(errno);
+            lastError = SystemCalls::errorText(errno);
             broken = true;
             return Wait::failed;
         }
@@ -306,7 +304,7 @@ TlsStream::Read::Kind TlsStream::ending(int code, int systemError) {
             lastError = "unexpected eof while reading";
             return Read::Kind::ended;
         }
-        lastError = systemError != 0 ? systemText(systemError) : OpenSsl::errorText();
+        lastError = systemError != 0 ? SystemCalls::errorText(systemError) : OpenSsl::errorText();
         ERR_clear_error();
         return Read::Kind::failed;
     default:

@@ -13,35 +13,6 @@
 
 namespace {
 
-// Writes the whole buffer or fails with errno set. A short write sets no
-// errno, so the rest is written again and the failure reported is the one the
-// next call names (ENOSPC on a full disk), never a stale value. A file that
-// takes no bytes twice running is reported as an I/O error.
-bool writeAll(const SystemCalls& calls, int file, const std::uint8_t* data, std::size_t length) {
-    bool stalled = false;
-    while (length > 0) {
-        ssize_t written = calls.write(file, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            if (stalled) {
-                errno = EIO;
-                return false;
-            }
-            stalled = true;
-            continue;
-        }
-        stalled = false;
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // The receive buffer of one upload: a mapping of its own, given back to the
 // system when the upload ends. Taken from the heap, a freed 256 KiB block
 // stayed resident in the allocator arena of each session thread that had
@@ -183,7 +154,7 @@ std::optional<SaveOutcome> UploadPipeline::receiveInto(Upload& upload, FileDescr
         if (total + received > store.maxFileSize) {
             return SaveOutcome::tooLarge();
         }
-        if (!writeAll(store.systemCalls(), file.get(), buffer.data(), read.size)) {
+        if (!store.systemCalls().writeAll(file.get(), buffer.data(), read.size)) {
             return SaveOutcome::failed(SystemCalls::errorText(errno));
         }
         total += received;
@@ -202,7 +173,7 @@ std::optional<SaveOutcome> UploadPipeline::receiveInto(Upload& upload, FileDescr
         // Only started here, never waited for: a write-back failure is left
         // for the fsync to report (waiting here would consume it).
         if (total - writtenBack >= writeBackStep) {
-            ::sync_file_range(file.get(), writtenBack, total - writtenBack, SYNC_FILE_RANGE_WRITE);
+            store.systemCalls().writeBack(file.get(), writtenBack, total - writtenBack);
             writtenBack = total;
         }
     }

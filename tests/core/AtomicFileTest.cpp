@@ -75,7 +75,7 @@ TEST(AtomicFile, failureIsTheSystemsErrorAndLeavesNothing) {
     const fs::path missing = folder.path() / "missing" / "key.pem";
     const int error = AtomicFile::write(missing, "secret", 0600, AtomicFile::Replace::allowed);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(AtomicFile::errorText(error), "No such file or directory");
+    EXPECT_EQ(SystemCalls::errorText(error), "No such file or directory");
     EXPECT_EQ(entriesIn(folder.path()), 0u);
 }
 
@@ -91,6 +91,10 @@ int syncFails(int) {
 }
 int renameFails(const char*, const char*) {
     errno = EACCES;
+    return -1;
+}
+int openFails(int, const char*, int, mode_t) {
+    errno = EMFILE;
     return -1;
 }
 int renameWithoutTheFlag(const char*, const char*) {
@@ -113,7 +117,11 @@ TEST(AtomicFile, failingCallLeavesTheOldFileAndNoTemporary) {
          ENOSPC},
         {"flush", realCallsWith([](SystemCalls& c) { c.sync = &syncFails; }), AtomicFile::Replace::allowed,
          EIO},
-        {"rename", realCallsWith([](SystemCalls& c) { c.renameNoReplace = &renameFails; }),
+        {"create", realCallsWith([](SystemCalls& c) { c.open = &openFails; }), AtomicFile::Replace::allowed,
+         EMFILE},
+        {"rename", realCallsWith([](SystemCalls& c) { c.rename = &renameFails; }),
+         AtomicFile::Replace::allowed, EACCES},
+        {"rename without replacing", realCallsWith([](SystemCalls& c) { c.renameNoReplace = &renameFails; }),
          AtomicFile::Replace::never, EACCES},
         // Without RENAME_NOREPLACE the link that stands in for it finds the name taken.
         {"link", realCallsWith([](SystemCalls& c) { c.renameNoReplace = &renameWithoutTheFlag; }),

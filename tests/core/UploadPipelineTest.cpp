@@ -408,6 +408,35 @@ TEST_F(UploadPipelineTest, savedFileHasItsFolderFlushed) {
     EXPECT_EQ(folderSyncs, 1);
 }
 
+// The ranges whose write-back an upload started, in order.
+std::vector<std::pair<off_t, off_t>> writeBackRanges;
+
+int recordWriteBack(int descriptor, off_t offset, off_t length) {
+    writeBackRanges.emplace_back(offset, length);
+    return SystemCalls::real().writeBack(descriptor, offset, length);
+}
+
+TEST_F(UploadPipelineTest, writeBackAdvancesThroughTheFileStartingEachByteOnce) {
+    const SystemCalls recording =
+        realCallsWith([](SystemCalls& calls) { calls.writeBack = &recordWriteBack; });
+    writeBackRanges.clear();
+    const std::int64_t size = 5 * UploadPipeline::writeBackStep + 12'345;
+    EXPECT_EQ(upload(FileStore(folder, 100 * mebibyte, recording), "IMG_0001.JPG", jpeg(size)),
+              SaveOutcome::saved("IMG_0001.JPG", size));
+    // Each range starts where the one before ended, and together they cover
+    // all but the last step, which the flush writes.
+    ASSERT_GE(writeBackRanges.size(), 4u);
+    off_t next = 0;
+    for (const auto& [offset, length] : writeBackRanges) {
+        EXPECT_EQ(offset, next);
+        EXPECT_GE(length, UploadPipeline::writeBackStep);
+        next = offset + length;
+    }
+    EXPECT_LE(next, size);
+    EXPECT_GT(next,
+              size - UploadPipeline::writeBackStep - static_cast<off_t>(UploadPipeline::receiveBufferSize));
+}
+
 TEST_F(UploadPipelineTest, dataEndedWhileStoppingIsNeverKept) {
     // A whole file, so that only the stop can keep it out of the folder.
     FileStore store(folder, 100 * mebibyte);

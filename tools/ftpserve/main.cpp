@@ -273,6 +273,10 @@ int main(int argc, char** argv) {
             break;
         }
         return 2;
+    } catch (const std::exception& error) {
+        // No socket or no thread could be had.
+        printLine("{\"error\":\"startFailed\",\"detail\":" + JsonLine::quoted(error.what()) + "}");
+        return 2;
     }
     printLine(JsonLine::listening(configuration.interfaceName, server->listeningPort()));
     if (!certificateLine.empty()) {
