@@ -40,19 +40,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withInterface");
         QTest::addColumn<bool>("withFolder");
         QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password"); // "held": the keyring has not answered yet
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("switchEnabled");
         QTest::addColumn<bool>("cableHint");
 
         QTest::newRow("no network") << false << true << "camera"
+                                    << "s3cretpass"
                                     << "Off · No network" << false << true;
         QTest::newRow("no network, no folder") << false << false << "camera"
+                                               << "s3cretpass"
                                                << "Off · No network" << false << true;
         QTest::newRow("no folder") << true << false << "camera"
+                                   << "s3cretpass"
                                    << "Off · Choose a folder" << false << false;
+        QTest::newRow("no folder, empty user name") << true << false << ""
+                                                    << "s3cretpass"
+                                                    << "Off · Choose a folder" << false << false;
         QTest::newRow("empty user name") << true << true << ""
-                                         << "Off" << false << false;
+                                         << "s3cretpass"
+                                         << "Off · Set a user name in Settings" << false << false;
+        QTest::newRow("empty password") << true << true << "camera"
+                                        << ""
+                                        << "Off · Set a password in Settings" << false << false;
+        QTest::newRow("empty user name and password")
+            << true << true << ""
+            << ""
+            << "Off · Set a user name in Settings" << false << false;
+        // Not the user's to set: the keyring's notice speaks for it.
+        QTest::newRow("keyring not answered") << true << true << "camera"
+                                              << "held"
+                                              << "Off" << false << false;
         QTest::newRow("ready") << true << true << "camera"
+                               << "s3cretpass"
                                << "Off" << true << false;
     }
 
@@ -60,6 +80,7 @@ private Q_SLOTS:
         QFETCH(bool, withInterface);
         QFETCH(bool, withFolder);
         QFETCH(QString, username);
+        QFETCH(QString, password);
         ReadyPlatform ready;
         if (!withInterface) {
             ready.platform.interfaces->clear();
@@ -69,9 +90,14 @@ private Q_SLOTS:
             ready.platform.preferences->stored.remove(QStringLiteral("folderBookmark"));
         }
         ready.platform.preferences->stored.insert(QStringLiteral("username"), username);
+        ready.platform.credentials->held = password == QStringLiteral("held");
         auto model = ready.platform.launch();
         PanelView view(*model);
         view.show();
+        // The model takes an empty password; the settings form refuses one.
+        if (password.isEmpty()) {
+            model->setPassword(QString());
+        }
 
         auto* status = find<StatusLabel>(&view, "statusLine");
         QTEST(status->text(), "status");
