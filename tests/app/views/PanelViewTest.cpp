@@ -6,6 +6,7 @@
 
 #include "app/views/ActivitySection.h"
 #include "app/views/PanelView.h"
+#include "app/views/RecentFileRow.h"
 #include "app/widgets/Hint.h"
 #include "app/widgets/IconLabel.h"
 #include "app/widgets/Icons.h"
@@ -363,6 +364,61 @@ private Q_SLOTS:
             QTest::mouseClick(show, Qt::LeftButton);
             QCOMPARE(ready.platform.workspace->revealed, QStringList{ready.folderPath()});
         }
+    }
+
+    // Where the desktop has no file manager or no viewer, or its program
+    // fails, the click says so in the panel instead of doing nothing.
+    void desktopFailuresAreSaidInThePanel_data() {
+        QTest::addColumn<QString>("action"); // "folder", "open photo", "show photo"
+        QTest::addColumn<int>("failure");    // -1: done; else Workspace::Failure::Kind
+        QTest::addColumn<QString>("notice");
+
+        const int none = int(Workspace::Failure::Kind::noApplication);
+        const int failed = int(Workspace::Failure::Kind::failed);
+        QTest::newRow("folder shown") << "folder" << -1 << "";
+        QTest::newRow("no file manager for the folder")
+            << "folder" << none << "Folder not shown: no file manager is installed.";
+        QTest::newRow("file manager failed") << "folder" << failed << "Folder not shown: it broke";
+        QTest::newRow("photo opened") << "open photo" << -1 << "";
+        QTest::newRow("no viewer") << "open photo" << none
+                                   << "A.JPG not opened: no application for this kind of file is installed.";
+        QTest::newRow("viewer failed") << "open photo" << failed << "A.JPG not opened: it broke";
+        QTest::newRow("no file manager for the photo")
+            << "show photo" << none << "A.JPG not shown: no file manager is installed.";
+    }
+
+    void desktopFailuresAreSaidInThePanel() {
+        QFETCH(QString, action);
+        QFETCH(int, failure);
+        QFETCH(QString, notice);
+        ReadyPlatform ready;
+        if (failure >= 0) {
+            ready.platform.workspace->failure =
+                Workspace::Failure{Workspace::Failure::Kind(failure), QStringLiteral("it broke")};
+        }
+        auto model = ready.platform.launch();
+        PanelView view(*model);
+        view.show();
+        model->handle(
+            ServerEvent{ServerEvent::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
+        QCoreApplication::processEvents();
+        auto* row = shown<RecentFileRow>(&view, "recentFile").value(0);
+        QVERIFY(row != nullptr);
+        if (action == QStringLiteral("folder")) {
+            QTest::mouseClick(find<QPushButton>(&view, "showInFileManagerButton"), Qt::LeftButton);
+            QCOMPARE(ready.platform.workspace->revealed, QStringList{ready.folderPath()});
+        } else if (action == QStringLiteral("open photo")) {
+            QTest::mouseClick(row, Qt::LeftButton);
+            QCOMPARE(ready.platform.workspace->openedFiles.size(), 1);
+        } else {
+            row->findChild<QMenu*>(QStringLiteral("recentFileMenu"))->actions()[1]->trigger();
+            QCOMPARE(ready.platform.workspace->shownFiles.size(), 1);
+        }
+        QStringList notices;
+        for (const IconLabel* label : shown<IconLabel>(&view, "notice")) {
+            notices << label->text();
+        }
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     void menuEntries() {
