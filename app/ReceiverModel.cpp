@@ -3,6 +3,7 @@
 #include "app/ModelSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -154,16 +155,37 @@ void ReceiverModel::refreshInterfaces() {
 
 void ReceiverModel::revealFolder() {
     if (settings.folder()) {
-        platform.workspace->revealFolder(*settings.folder());
+        platform.workspace->revealFolder(*settings.folder(), [this](const auto& failure) {
+            if (failure) {
+                m_activity.addNotice(failure->kind == Workspace::Failure::Kind::noApplication
+                                         ? tr("Folder not shown: no file manager is installed.")
+                                         : tr("Folder not shown: %1").arg(failure->message));
+            }
+        });
     }
 }
 
+// The desktop's failures to show or open a photo, said in the panel: the
+// click would otherwise seem to do nothing.
 void ReceiverModel::openFile(const QString& file) {
-    platform.workspace->openFile(file);
+    platform.workspace->openFile(file, [this, name = QFileInfo(file).fileName()](const auto& failure) {
+        if (failure) {
+            m_activity.addNotice(
+                failure->kind == Workspace::Failure::Kind::noApplication
+                    ? tr("%1 not opened: no application for this kind of file is installed.").arg(name)
+                    : tr("%1 not opened: %2").arg(name, failure->message));
+        }
+    });
 }
 
 void ReceiverModel::showFile(const QString& file) {
-    platform.workspace->showFile(file);
+    platform.workspace->showFile(file, [this, name = QFileInfo(file).fileName()](const auto& failure) {
+        if (failure) {
+            m_activity.addNotice(failure->kind == Workspace::Failure::Kind::noApplication
+                                     ? tr("%1 not shown: no file manager is installed.").arg(name)
+                                     : tr("%1 not shown: %2").arg(name, failure->message));
+        }
+    });
 }
 
 void ReceiverModel::openInMainApplication() {

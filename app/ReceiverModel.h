@@ -28,7 +28,8 @@
 // eventCallback() returns, which any thread may call. Each stored property
 // has a change signal that fires after a change; an assignment of an equal
 // value is stored (and saved) without a signal. Failures of the desktop
-// services are logged and otherwise ignored.
+// services are logged; where the user asked to show or open something, a
+// notice says so too.
 class ReceiverModel : public QObject {
     Q_OBJECT
 
@@ -98,6 +99,7 @@ public:
     // unlocked now, say); the notice that offers it goes when it succeeds.
     void retryPasswordRead() { m_password.retry(); }
     void refreshInterfaces();
+    // Where the desktop cannot do it (no file manager, no viewer), a notice says so.
     void revealFolder();
     // A received photo: opened with the desktop's viewer, or shown in the file manager.
     void openFile(const QString& file);

@@ -5,9 +5,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -23,28 +23,29 @@ struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-void openWithDefaultHandler(const QString& folder) {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
-        Logger("app").error("Folder not shown: %s", qUtf8Printable(folder));
-    }
-}
+// What travels with a GIO call until its answer: the workspace may be gone by then.
+struct PendingLaunch {
+    QPointer<QObject> owner;
+    Workspace::Done done;
+    QByteArray path;
+};
 
 } // namespace
 
 FreedesktopWorkspace::FreedesktopWorkspace(QDBusConnection sessionBus)
     : sessionBus(std::move(sessionBus)) {}
 
-void FreedesktopWorkspace::revealFolder(const QString& folder) {
-    showItem(folder, folder);
+void FreedesktopWorkspace::revealFolder(const QString& folder, Done done) {
+    showItem(folder, folder, std::move(done));
 }
 
-void FreedesktopWorkspace::showFile(const QString& file) {
-    showItem(file, QFileInfo(file).absolutePath());
+void FreedesktopWorkspace::showFile(const QString& file, Done done) {
+    showItem(file, QFileInfo(file).absolutePath(), std::move(done));
 }
 
-void FreedesktopWorkspace::showItem(const QString& item, const QString& fallback) {
+void FreedesktopWorkspace::showItem(const QString& item, const QString& fallback, Done done) {
     if (!sessionBus.isConnected()) {
-        openWithDefaultHandler(fallback);
+        openWithDefaultHandler(fallback, std::move(done));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -53,30 +54,43 @@ void FreedesktopWorkspace::showItem(const QString& item, const QString& fallback
     call << QStringList{QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(sessionBus.asyncCall(call), &pendingCalls);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &pendingCalls,
-                     [fallback](QDBusPendingCallWatcher* finished) {
+                     [this, fallback, done = std::move(done)](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
                          if (finished->isError()) {
-                             openWithDefaultHandler(fallback);
+                             openWithDefaultHandler(fallback, done);
+                         } else if (done) {
+                             done(std::nullopt);
                          }
                      });
 }
 
-void FreedesktopWorkspace::openFile(const QString& file) {
-    std::unique_ptr<GFile, ObjectUnref> location(g_file_new_for_path(QFile::encodeName(file).constData()));
+void FreedesktopWorkspace::openWithDefaultHandler(const QString& path, Done done) {
+    std::unique_ptr<GFile, ObjectUnref> location(g_file_new_for_path(QFile::encodeName(path).constData()));
     std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(location.get()), &g_free);
-    // The answer comes from the main loop Qt runs on GLib's; the file's name
-    // travels with the call for the log.
+    // The answer comes from the main loop Qt runs on GLib's.
     g_app_info_launch_default_for_uri_async(
         uri.get(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer name) {
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PendingLaunch> pending(static_cast<PendingLaunch*>(data));
             GError* error = nullptr;
+            std::optional<Failure> failure;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                Logger("app").error("Photo not opened: %s: %s", static_cast<char*>(name), error->message);
+                // GIO's answer when no application is registered for the type.
+                const bool none = error->domain == G_IO_ERROR && error->code == G_IO_ERROR_NOT_SUPPORTED;
+                failure = Failure{none ? Failure::Kind::noApplication : Failure::Kind::failed,
+                                  QString::fromUtf8(error->message)};
+                Logger("app").error("Not opened: %s: %s", pending->path.constData(), error->message);
                 g_error_free(error);
             }
-            g_free(name);
+            if (pending->owner && pending->done) {
+                pending->done(failure);
+            }
         },
-        g_strdup(QFile::encodeName(file).constData()));
+        new PendingLaunch{&pendingCalls, std::move(done), QFile::encodeName(path)});
+}
+
+void FreedesktopWorkspace::openFile(const QString& file, Done done) {
+    openWithDefaultHandler(file, std::move(done));
 }
 
 std::optional<QString> FreedesktopWorkspace::mainApplication() const {

@@ -243,6 +243,13 @@
 <context>
     <name>ConnectionLogWindow</name>
     <message numerus="yes">
+        <source>Copied %n line(s)</source>
+        <translation>
+            <numerusform>Copied %n line</numerusform>
+            <numerusform>Copied %n lines</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n earlier line(s) dropped</source>
         <translation>
             <numerusform>%n earlier line dropped</numerusform>

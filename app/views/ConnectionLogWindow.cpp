@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -29,7 +28,8 @@ ConnectionLogWindow::ConnectionLogWindow(ConnectionLog& log, QWidget* parent)
                        this))
     , list(new QListView(this))
     , copyButton(new QPushButton(tr("Copy All"), this))
-    , saveButton(new QPushButton(tr("Save…"), this)) {
+    , saveButton(new QPushButton(tr("Save…"), this))
+    , outcome(new QLabel(this)) {
     setObjectName(QStringLiteral("connectionLogWindow"));
     setWindowTitle(tr("Connection Log"));
     camera->setObjectName(QStringLiteral("cameraFilter"));
@@ -38,6 +38,7 @@ ConnectionLogWindow::ConnectionLogWindow(ConnectionLog& log, QWidget* parent)
     list->setObjectName(QStringLiteral("logList"));
     copyButton->setObjectName(QStringLiteral("copyAllButton"));
     saveButton->setObjectName(QStringLiteral("saveButton"));
+    outcome->setObjectName(QStringLiteral("copySaveOutcome"));
 
     filtered->setSourceModel(&log);
     filtered->setFilterRole(ConnectionLog::ClientRole);
@@ -50,6 +51,10 @@ ConnectionLogWindow::ConnectionLogWindow(ConnectionLog& log, QWidget* parent)
     ViewStyle::setTextColor(dropped, ViewStyle::secondary());
     ViewStyle::setTextStyle(dropped, ViewStyle::Text::caption);
     ViewStyle::setTextColor(empty, ViewStyle::secondary());
+    ViewStyle::setTextColor(outcome, ViewStyle::secondary());
+    ViewStyle::setTextStyle(outcome, ViewStyle::Text::caption);
+    outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outcome->hide();
     empty->setWordWrap(true);
 
     list->setModel(filtered);
@@ -73,7 +78,7 @@ ConnectionLogWindow::ConnectionLogWindow(ConnectionLog& log, QWidget* parent)
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(6);
-    bottom->addStretch(1);
+    bottom->addWidget(outcome, 1);
     bottom->addWidget(copyButton);
     bottom->addWidget(saveButton);
 
@@ -108,6 +113,8 @@ ConnectionLogWindow::ConnectionLogWindow(ConnectionLog& log, QWidget* parent)
             client.isEmpty() ? QString() : QStringLiteral("^%1$").arg(QRegularExpression::escape(client)));
         list->scrollToBottom();
         refreshEmpty();
+        // What was copied or saved were other lines.
+        outcome->hide();
     });
     connect(copyButton, &QPushButton::clicked, this, &ConnectionLogWindow::copyAll);
     connect(saveButton, &QPushButton::clicked, this, &ConnectionLogWindow::save);
@@ -163,20 +170,26 @@ void ConnectionLogWindow::refreshEmpty() {
 
 void ConnectionLogWindow::copyAll() {
     QGuiApplication::clipboard()->setText(shownText());
+    outcome->setText(tr("Copied %n line(s)", nullptr, filtered->rowCount()));
+    outcome->show();
 }
 
 void ConnectionLogWindow::save() {
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Save Connection Log"), QDir::home().filePath(QStringLiteral("connection-log.txt")),
         tr("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty()) {
-        return;
+    if (!path.isEmpty()) {
+        saveTo(path);
     }
+}
+
+void ConnectionLogWindow::saveTo(const QString& path) {
     QSaveFile file(path);
     const QByteArray content = shownText().toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        QMessageBox::warning(this, tr("Connection Log Not Saved"),
-                             tr("The connection log could not be saved to %1: %2")
-                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
+        outcome->setText(tr("Not saved to %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    } else {
+        outcome->setText(tr("Saved to %1").arg(QDir::toNativeSeparators(path)));
     }
+    outcome->show();
 }

@@ -12,8 +12,9 @@ class QSortFilterProxyModel;
 // The "Connection Log" window: what each camera sent and what it was
 // answered, live, one row per line coloured by its outcome, with the refusals
 // the camera never shows in plain words. A filter by camera, "Copy All" and
-// "Save…" (plain text, as shown), and how many lines were dropped. It only
-// reads the log, which collects whether the window is open or not.
+// "Save…" (plain text, as shown; a line beside them says what was copied or
+// where it was saved), and how many lines were dropped. It only reads the
+// log, which collects whether the window is open or not.
 class ConnectionLogWindow : public QWidget {
     Q_OBJECT
 
@@ -25,6 +26,9 @@ public:
     // The address shown, or empty for all cameras.
     QString cameraFilter() const;
     void setCameraFilter(const QString& client);
+    // Writes the lines shown to `path` and says so, or says why not: what
+    // "Save…" does once a file is chosen.
+    void saveTo(const QString& path);
 
 private:
     void refreshCameras();
@@ -41,4 +45,5 @@ private:
     QListView* list;
     QPushButton* copyButton;
     QPushButton* saveButton;
+    QLabel* outcome;
 };

@@ -96,9 +96,8 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     sameNetwork->addText(tr("The camera gets its address automatically (DHCP)."));
     auto* tight = new GuideStep(2, tr("Keep it tight"), wifiSteps);
     tight->setContentSpacing(4);
-    tight->addText(
-        tr("FTP sends photos and password unencrypted. Use a network you trust, such as your own or a "
-           "phone hotspot, not open press-room Wi-Fi."));
+    wifiSecurityText = tight->addText(QString());
+    wifiSecurityText->setObjectName(QStringLiteral("wifiSecurityText"));
     tight->addText(tr("Only the password’s holder can send, the first camera locks out all others, and wrong "
                       "passwords block the sender."),
                    true);
@@ -123,12 +122,19 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     profile->addRow(tr("Folder"), tr("any"));
     profileStep->setContentSpacing(4);
     profileStep->addWidget(profile);
+    // Cameras ask for a folder; the server takes whatever they send.
+    QLabel* folderNote = profileStep->addText(
+        tr("Folder “any”: whatever the camera’s folder setting says, photos go into the folder chosen in "
+           "the panel."),
+        true);
+    folderNote->setObjectName(QStringLiteral("folderNoteText"));
     // FTPS: the server type while encryption is on, and the certificate the camera imports.
     const auto showServerType = [this, serverType] {
         serverType->setText(this->model.cameraCertificate().isOn() ? tr("FTPS (explicit)")
                                                                    : QStringLiteral("FTP"));
     };
     connect(&model.cameraCertificate(), &CameraCertificate::modeChanged, this, showServerType);
+    connect(&model.cameraCertificate(), &CameraCertificate::modeChanged, this, &GuideView::refresh);
     showServerType();
     profileStep->addWidget(new CertificateBox(model, true, profileStep), true);
     // The values of all the steps start at one x.
@@ -250,6 +256,22 @@ void GuideView::refresh() {
                               .arg(model.listeningPort())
                               .arg(passive.lower)
                               .arg(passive.upper));
+    switch (model.cameraCertificate().mode()) {
+    case CameraCertificate::Mode::off:
+        wifiSecurityText->setText(tr("FTP sends photos and password unencrypted. Use a network you trust, "
+                                     "such as your own or a phone hotspot, not open press-room Wi-Fi."));
+        break;
+    case CameraCertificate::Mode::allowed:
+        wifiSecurityText->setText(
+            tr("Encryption is allowed: a camera set to FTPS sends photos and password encrypted, one set to "
+               "plain FTP sends them unencrypted. With plain FTP, use a network you trust, such as your own "
+               "or a phone hotspot, not open press-room Wi-Fi."));
+        break;
+    case CameraCertificate::Mode::required:
+        wifiSecurityText->setText(tr("Encryption is required: photos and password travel encrypted (FTPS), "
+                                     "and a camera that does not encrypt is refused."));
+        break;
+    }
     if (setup != nullptr) {
         // The firewall's own answer replaces the general sentence.
         firewallText->setVisible(setup->firewall().kind == ComputerSetup::FirewallCheck::Kind::none);

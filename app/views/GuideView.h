@@ -53,5 +53,7 @@ private:
     QLabel* passwordValue;
     EyeButton* eye;
     QLabel* firewallText;
+    // What Wi-Fi means for the photos and the password: follows the encryption setting.
+    QLabel* wifiSecurityText = nullptr;
     QLabel* wifiNetworkText = nullptr;
 };

@@ -50,6 +50,18 @@ QString kindLabel(NetworkInterface::Kind kind) {
     return {};
 }
 
+// What the login lacks, said where it is set; empty while it lacks nothing, and
+// while the keyring has not given its password yet (a notice tells about that).
+QString missingLogin(const ReceiverModel& model) {
+    if (model.username().isEmpty()) {
+        return PanelView::tr("Off · Set a user name in Settings");
+    }
+    if (model.password().isEmpty() && model.passwordState() == ReceiverModel::PasswordState::known) {
+        return PanelView::tr("Off · Set a password in Settings");
+    }
+    return {};
+}
+
 } // namespace
 
 PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
@@ -184,9 +196,10 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     connect(quit, &QAction::triggered, this, &PanelView::quitRequested);
 
     // canStart depends on the folder, the interfaces and the login.
-    for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged,
-                        &ReceiverModel::interfacesChanged, &ReceiverModel::interfaceNameChanged,
-                        &ReceiverModel::usernameChanged, &ReceiverModel::passwordChanged}) {
+    for (auto signal :
+         {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged, &ReceiverModel::interfacesChanged,
+          &ReceiverModel::interfaceNameChanged, &ReceiverModel::usernameChanged,
+          &ReceiverModel::passwordChanged, &ReceiverModel::passwordStateChanged}) {
         connect(&model, signal, this, &PanelView::refreshHeader);
     }
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::interfacesChanged,
@@ -260,6 +273,8 @@ void PanelView::refreshHeader() {
             status->showPlainText(tr("Off · No network"));
         } else if (!model.folder()) {
             status->showPlainText(tr("Off · Choose a folder"));
+        } else if (const QString missing = missingLogin(model); !missing.isEmpty()) {
+            status->showPlainText(missing);
         } else {
             status->showPlainText(tr("Off"));
         }

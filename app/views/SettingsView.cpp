@@ -80,6 +80,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     , eye(new EyeButton(this))
     , newPassword(new QPushButton(tr("New"), this))
     , port(new QLineEdit(this))
+    , problems(new QLabel(this))
     , footer(new QLabel(tr("Stop receiving to change these."), this))
     , acceptSection(section("acceptSection", this))
     , acceptRAW(new ToggleSwitch(tr("Accept RAW and HEIF"), this))
@@ -93,6 +94,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     eye->setObjectName(QStringLiteral("passwordEyeButton"));
     newPassword->setObjectName(QStringLiteral("newPasswordButton"));
     port->setObjectName(QStringLiteral("portField"));
+    problems->setObjectName(QStringLiteral("loginProblems"));
     footer->setObjectName(QStringLiteral("lockedFooter"));
     acceptRAW->setObjectName(QStringLiteral("acceptRAWSwitch"));
     lockToFirstCamera->setObjectName(QStringLiteral("lockToFirstCameraSwitch"));
@@ -110,6 +112,10 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     port->setMaxLength(5); // 65535
     port->setFixedWidth(80);
     port->setAlignment(Qt::AlignRight);
+    ViewStyle::setTextColor(problems, ViewStyle::orange());
+    ViewStyle::setTextStyle(problems, ViewStyle::Text::caption);
+    problems->setWordWrap(true);
+    problems->setVisible(false);
     ViewStyle::setTextColor(footer, ViewStyle::secondary());
     ViewStyle::setTextStyle(footer, ViewStyle::Text::caption);
 
@@ -118,7 +124,10 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
         addRow(loginBox, tr("User"), {user}, QString(), Placement::afterTitle),
         addRow(loginBox, tr("Password"), {password, eye, newPassword}, QString(), Placement::afterTitle),
         addRow(loginBox, tr("Port"), {port},
-               tr("Ports 1024–65535; %1 unless the camera needs another.").arg(ReceiverSettings::defaultPort),
+               tr("Ports %1–%2; %3 unless the camera needs another.")
+                   .arg(lowestPort)
+                   .arg(highestPort)
+                   .arg(ReceiverSettings::defaultPort),
                Placement::afterTitle)};
     // One title column, as wide as its widest title: the fields line up.
     int titleWidth = 0;
@@ -142,6 +151,7 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(6);
     column->addWidget(loginSection);
+    column->addWidget(problems);
     column->addWidget(footer);
     column->addSpacing(10);
     column->addWidget(acceptSection);
@@ -150,7 +160,9 @@ SettingsView::SettingsView(ReceiverModel& model, QWidget* parent)
     column->addSpacing(10);
     column->addWidget(startBox);
 
-    connect(user, &QLineEdit::textEdited, &model, &ReceiverModel::setUsername);
+    connect(user, &QLineEdit::textEdited, this, &SettingsView::editUser);
+    connect(user, &QLineEdit::editingFinished, this, &SettingsView::commitUser);
+    connect(password, &QLineEdit::textEdited, this, &SettingsView::editPassword);
     connect(password, &QLineEdit::editingFinished, this, &SettingsView::commitPassword);
     connect(eye, &EyeButton::revealedChanged, this, &SettingsView::refresh);
     connect(newPassword, &QPushButton::clicked, this,
@@ -181,10 +193,16 @@ void SettingsView::showEvent(QShowEvent* event) {
 
 void SettingsView::hideEvent(QHideEvent* event) {
     // Closing the window ends the editing too.
+    commitUser();
     commitPassword();
     if (port->isModified()) {
         commitPort();
     }
+    // What was refused is past once the window is closed: the fields show what is saved.
+    userProblem.clear();
+    passwordProblem.clear();
+    portProblem.clear();
+    showProblems();
     // A password shown in clear is hidden again before anyone sees the window next.
     eye->conceal();
     FittedView::hideEvent(event);
@@ -196,8 +214,9 @@ void SettingsView::refresh() {
     acceptSection->setEnabled(!running);
     footer->setVisible(running);
 
-    // Only replace what differs, so that the cursor stays where the user types.
-    if (user->text() != model.username()) {
+    // Only replace what differs, so that the cursor stays where the user types;
+    // a user name being emptied stays empty until its editing ends.
+    if (user->text() != model.username() && !user->isModified()) {
         user->setText(model.username());
     }
     if (password->text() != model.password() && (!password->hasFocus() || !password->isModified())) {
@@ -228,21 +247,88 @@ void SettingsView::refresh() {
     openAtLogin->setChecked(model.isLoginItemEnabled());
 }
 
+void SettingsView::editUser(const QString& text) {
+    // Saved per key, except the empty name, which no camera can log in with.
+    if (text.isEmpty()) {
+        userProblem = tr("Enter a user name: the camera logs in with it.");
+    } else {
+        userProblem.clear();
+        model.setUsername(text);
+        user->setModified(false);
+    }
+    showProblems();
+}
+
+void SettingsView::commitUser() {
+    if (!user->text().isEmpty()) {
+        return;
+    }
+    user->setModified(false);
+    if (model.username().isEmpty()) {
+        return;
+    }
+    userProblem = tr("A user name is needed: “%1” is kept.").arg(model.username());
+    user->setText(model.username());
+    showProblems();
+}
+
+void SettingsView::editPassword(const QString& text) {
+    passwordProblem = text.isEmpty() ? tr("Enter a password: the camera logs in with it.") : QString();
+    showProblems();
+}
+
 void SettingsView::commitPassword() {
-    // One write per edit, and none when nothing changed.
-    if (password->isModified() && password->text() != model.password()) {
-        model.setPassword(password->text());
+    if (!password->isModified()) {
+        return;
     }
     password->setModified(false);
+    if (password->text().isEmpty()) {
+        // Refused: the camera would have no password to log in with.
+        if (!model.password().isEmpty()) {
+            passwordProblem = tr("A password is needed: the previous one is kept.");
+            password->setText(model.password());
+        }
+        showProblems();
+        return;
+    }
+    passwordProblem.clear();
+    showProblems();
+    // One write per edit, and none when nothing changed.
+    if (password->text() != model.password()) {
+        model.setPassword(password->text());
+    }
 }
 
 void SettingsView::commitPort() {
+    // Leaving the field untouched judges nothing: a port saved before stays as it is.
+    if (!port->isModified()) {
+        return;
+    }
     bool ok = false;
     const qlonglong value = portLocale().toLongLong(port->text().trimmed(), &ok);
-    if (ok && value >= ReceiverSettings::lowestPort && value <= ReceiverSettings::highestPort) {
+    if (ok && value >= lowestPort && value <= highestPort) {
+        portProblem.clear();
         model.setPort(value);
+    } else if (ok && value < lowestPort) {
+        portProblem = tr("Ports below %1 need administrator rights: choose one from %1 to %2.")
+                          .arg(lowestPort)
+                          .arg(highestPort);
+    } else {
+        portProblem = tr("Choose a port from %1 to %2.").arg(lowestPort).arg(highestPort);
     }
     port->setModified(false);
     // Text that is not a port leaves the port as it was.
     port->setText(portLocale().toString(model.port()));
+    showProblems();
+}
+
+void SettingsView::showProblems() {
+    QStringList lines;
+    for (const QString* problem : {&userProblem, &passwordProblem, &portProblem}) {
+        if (!problem->isEmpty()) {
+            lines.append(*problem);
+        }
+    }
+    problems->setText(lines.join(QLatin1Char('\n')));
+    problems->setVisible(!lines.isEmpty());
 }

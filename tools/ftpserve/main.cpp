@@ -24,6 +24,7 @@
 // (made there on first use, 0600): then a server certificate for the
 // interface's IPv4 addresses and the host name is issued when needed, and a
 // "certificate" line says what was made and the root's fingerprint.
+// --help (or -h) prints this usage and exits 0.
 // Standard input takes "unblock ADDRESS", "release" and "stop". stop,
 // SIGTERM or SIGINT stop the server, wait for every session to report its
 // end (at most 5 s), print {"event":"stopped"} and exit 0.
@@ -64,19 +65,28 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
+constexpr const char* usageText =
+    "usage: ftpserve --interface IF --port N --folder DIR --user NAME --password PW\n"
+    "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
+    "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
+    "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
+    "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
+    "                [--landlock-abi N] [--transcript]\n"
+    "                [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]\n"
+    "       ftpserve --help\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-    std::fprintf(
-        stderr,
-        "ftpserve: %s\n"
-        "usage: ftpserve --interface IF --port N --folder DIR --user NAME --password PW\n"
-        "                [--accept-raw] [--lock-first-client] [--passive-ports LO-HI]\n"
-        "                [--max-sessions N] [--max-failed-logins N] [--block-duration SECONDS]\n"
-        "                [--login-timeout S] [--idle-timeout S] [--data-timeout S]\n"
-        "                [--max-file-size BYTES] [--minimum-free-space BYTES] [--progress]\n"
-        "                [--landlock-abi N] [--transcript]\n"
-        "                [--tls off|allowed|required (--tls-cert FILE --tls-key FILE | --tls-folder DIR)]\n",
-        problem.c_str());
+    std::fprintf(stderr, "ftpserve: %s\n%s", problem.c_str(), usageText);
     std::exit(64);
+}
+
+// Asked for: the usage on standard output, and success.
+[[noreturn]] void help() {
+    std::fputs(usageText, stdout);
+    std::fputs("\nRuns the receiver's FTP server on the interface and prints one JSON line per event.\n"
+               "Standard input takes \"unblock ADDRESS\", \"release\" and \"stop\".\n",
+               stdout);
+    std::exit(0);
 }
 
 long long integer(const std::string& option, const std::string& text, long long lowest, long long highest) {
@@ -117,7 +127,9 @@ int main(int argc, char** argv) {
     bool transcript = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
-        if (option == "--accept-raw") {
+        if (option == "--help" || option == "-h") {
+            help();
+        } else if (option == "--accept-raw") {
             acceptRAW = true;
         } else if (option == "--lock-first-client") {
             lockFirst = true;
@@ -217,9 +229,9 @@ int main(int argc, char** argv) {
                                : prepared.outcome.root == TlsCertificates::Outcome::Root::remade ? "remade"
                                                                                                  : "loaded";
             certificateLine = (std::string("{\"event\":\"certificate\",\"root\":\"") + root +
-                      "\",\"issued\":" + (prepared.outcome.serverIssued ? "true" : "false") +
-                      ",\"reason\":" + JsonLine::quoted(prepared.outcome.serverReason) +
-                      ",\"fingerprint\":" + JsonLine::quoted(prepared.fingerprint) + "}");
+                               "\",\"issued\":" + (prepared.outcome.serverIssued ? "true" : "false") +
+                               ",\"reason\":" + JsonLine::quoted(prepared.outcome.serverReason) +
+                               ",\"fingerprint\":" + JsonLine::quoted(prepared.fingerprint) + "}");
             configuration.ftps.context = prepared.context;
         }
     }

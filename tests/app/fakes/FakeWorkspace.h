@@ -6,7 +6,8 @@
 
 #include <memory>
 
-// Records what the model asks of the desktop.
+// Records what the model asks of the desktop, and answers each request to
+// show or open at once with `failure` (nothing: done).
 class FakeWorkspace : public Workspace {
 public:
     struct State {
@@ -15,6 +16,7 @@ public:
         QStringList opened;
         QStringList openedFiles;
         QStringList shownFiles;
+        std::optional<Failure> failure;
         bool networkSettings = true;
         int networkSettingsOpened = 0;
     };
@@ -22,9 +24,18 @@ public:
     explicit FakeWorkspace(std::shared_ptr<State> state)
         : state(std::move(state)) {}
 
-    void revealFolder(const QString& folder) override { state->revealed.append(folder); }
-    void openFile(const QString& file) override { state->openedFiles.append(file); }
-    void showFile(const QString& file) override { state->shownFiles.append(file); }
+    void revealFolder(const QString& folder, Done done) override {
+        state->revealed.append(folder);
+        done(state->failure);
+    }
+    void openFile(const QString& file, Done done) override {
+        state->openedFiles.append(file);
+        done(state->failure);
+    }
+    void showFile(const QString& file, Done done) override {
+        state->shownFiles.append(file);
+        done(state->failure);
+    }
     std::optional<QString> mainApplication() const override { return state->mainApplication; }
     void openInMainApplication(const QString& folder) override { state->opened.append(folder); }
     bool hasNetworkSettings() const override { return state->networkSettings; }

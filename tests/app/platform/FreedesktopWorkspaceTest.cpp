@@ -8,7 +8,6 @@
 #include "TempDirectory.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,6 +41,23 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// What a workspace told its callers, in order.
+struct Outcomes {
+    QList<std::optional<Workspace::Failure>> told;
+    Workspace::Done done() {
+        return [this](const std::optional<Workspace::Failure>& failure) {
+            told.append(failure);
+        };
+    }
+};
+
+// Stands in for the desktop's file manager as GIO's handler of folders (the
+// parent's environment, set before GIO's first look): it writes the folder
+// it was given to `record`.
+QString folderHandlerRecord() {
+    return qEnvironmentVariable("PELLICOR_FOLDER_RECORD");
+}
+
 // A connection that was never made: the GIO cases never ask the file manager.
 QDBusConnection noBus() {
     return QDBusConnection(QStringLiteral("no bus"));
@@ -71,8 +87,39 @@ private Q_SLOTS:
         const QString root = testRoot();
         const QString photo = photoFolder(root) + QStringLiteral("/IMG 0001.JPG");
         FreedesktopWorkspace workspace(noBus());
-        workspace.openFile(photo);
+        Outcomes outcomes;
+        workspace.openFile(photo, outcomes.done());
         QTRY_COMPARE_WITH_TIMEOUT(readText(argumentsRecord(root)), photo + u'\n', 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.told, (QList<std::optional<Workspace::Failure>>{std::nullopt}),
+                                  10000);
+    }
+
+    // A desktop without a viewer or a file manager: GIO finds no handler,
+    // and each request says so, rather than nothing happening.
+    void nothingToOpenOrShowWith() {
+        const QString root = testRoot();
+        const QString photo = photoFolder(root) + QStringLiteral("/IMG 0001.JPG");
+        LogCapture log;
+        FreedesktopWorkspace workspace(noBus());
+        Outcomes outcomes;
+        workspace.openFile(photo, outcomes.done());
+        workspace.showFile(photo, outcomes.done());
+        workspace.revealFolder(photoFolder(root), outcomes.done());
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.told.size(), 3, 10000);
+        for (const std::optional<Workspace::Failure>& failure : outcomes.told) {
+            QVERIFY(failure.has_value());
+            QCOMPARE(failure->kind, Workspace::Failure::Kind::noApplication);
+            QVERIFY(!failure->message.isEmpty());
+        }
+        QCOMPARE(log.lines().filter(QStringLiteral("Not opened")).size(), 3);
+
+        // An answer that comes after the workspace has gone reaches nobody.
+        auto gone = std::make_unique<FreedesktopWorkspace>(noBus());
+        bool told = false;
+        gone->openFile(photo, [&told](const auto&) { told = true; });
+        gone.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines().filter(QStringLiteral("Not opened")).size(), 4, 10000);
+        QVERIFY(!told);
     }
 
     void applicationNotInstalled() {
@@ -87,27 +134,20 @@ private Q_SLOTS:
 class FreedesktopWorkspaceTest : public QObject {
     Q_OBJECT
 
-public Q_SLOTS:
-    // Stands in for the desktop's handler of file URLs.
-    void openedWithDefaultHandler(const QUrl& url) { defaultHandlerUrls.append(url); }
-
 private Q_SLOTS:
     void initTestCase() {
         Log::configure({.journal = false});
+        QVERIFY(!folderHandlerRecord().isEmpty());
         session = std::make_unique<PrivateBus>();
         QVERIFY2(!session->address().isEmpty(), qPrintable(session->failure()));
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openedWithDefaultHandler");
     }
 
     void cleanup() {
         session->stopServices();
-        defaultHandlerUrls.clear();
+        QFile::remove(folderHandlerRecord());
     }
 
-    void cleanupTestCase() {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        session.reset();
-    }
+    void cleanupTestCase() { session.reset(); }
 
     void revealsTheFolder_data() {
         QTest::addColumn<bool>("fileManagerPresent");
@@ -141,8 +181,10 @@ private Q_SLOTS:
         const QString expectedUri = QStringLiteral("file://") + QFile::decodeName(root.path().c_str()) +
                                     QStringLiteral("/Photos%20%C3%A9t%C3%A9");
 
+        QVERIFY(QDir().mkpath(folder));
         FreedesktopWorkspace workspace(session->connection());
-        workspace.revealFolder(folder);
+        Outcomes outcomes;
+        workspace.revealFolder(folder, outcomes.done());
 
         if (fileManagerPresent) {
             auto showItemsCalls = [this] {
@@ -153,12 +195,15 @@ private Q_SLOTS:
             QCOMPARE(showItemsCalls().constFirst(), (QVariantList{QStringList{expectedUri}, QString()}));
         }
         if (defaultHandlerUsed) {
-            QTRY_COMPARE_WITH_TIMEOUT(defaultHandlerUrls, QList<QUrl>{QUrl::fromLocalFile(folder)}, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(readText(folderHandlerRecord()), folder + u'\n', 5000);
         } else {
             // Time for the file manager's answer to arrive and be handled.
             QTest::qWait(200);
-            QVERIFY(defaultHandlerUrls.isEmpty());
+            QVERIFY(!QFile::exists(folderHandlerRecord()));
         }
+        // Either way it was done, and said so once.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.told, (QList<std::optional<Workspace::Failure>>{std::nullopt}),
+                                  5000);
     }
 
     void networkSettingsAreTheFirstProgramFound_data() {
@@ -266,7 +311,8 @@ private Q_SLOTS:
         const QString folder = QFile::decodeName(root.path().c_str());
         const QString file = folder + QStringLiteral("/IMG 0001.JPG");
         FreedesktopWorkspace workspace(session->connection());
-        workspace.showFile(file);
+        Outcomes outcomes;
+        workspace.showFile(file, outcomes.done());
         if (fileManagerPresent) {
             auto showItemsCalls = [this] {
                 return MockCalls::recordedCalls(session->connection(), fileManagerName, fileManagerPath,
@@ -278,15 +324,26 @@ private Q_SLOTS:
                          QStringList{QStringLiteral("file://") + folder + QStringLiteral("/IMG%200001.JPG")},
                          QString()}));
             QTest::qWait(200);
-            QVERIFY(defaultHandlerUrls.isEmpty());
+            QVERIFY(!QFile::exists(folderHandlerRecord()));
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(defaultHandlerUrls, QList<QUrl>{QUrl::fromLocalFile(folder)}, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(readText(folderHandlerRecord()), folder + u'\n', 5000);
         }
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.told, (QList<std::optional<Workspace::Failure>>{std::nullopt}),
+                                  5000);
     }
 
     void applicationNotInstalled() {
         TempDirectory root("pellicor-workspace");
         runInChild(QStringLiteral("applicationNotInstalled"), QFile::decodeName(root.path().c_str()));
+    }
+
+    // No handler for photos or folders anywhere, nor a file manager on the bus.
+    void nothingToOpenOrShowWith() {
+        TempDirectory root("pellicor-workspace");
+        const QString rootPath = QFile::decodeName(root.path().c_str());
+        QVERIFY(QDir().mkpath(photoFolder(rootPath)));
+        QVERIFY(writeTestFile(photoFolder(rootPath) + QStringLiteral("/IMG 0001.JPG"), "\xFF\xD8\xFF\xE0"));
+        runInChild(QStringLiteral("nothingToOpenOrShowWith"), rootPath);
     }
 
 private:
@@ -300,21 +357,54 @@ private:
             environment.insert(QStringLiteral("XDG_DATA_DIRS"), root + QStringLiteral("/share:/usr/share"));
         }
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        // Nothing found on PATH either.
+        if (function == QStringLiteral("nothingToOpenOrShowWith")) {
+            environment.insert(QStringLiteral("PATH"), root + QStringLiteral("/bin"));
+        }
         QString output;
         bool passed = ChildRun::runFunction(function, environment, &output);
         QVERIFY2(passed, qPrintable(output));
     }
 
     std::unique_ptr<PrivateBus> session;
-    QList<QUrl> defaultHandlerUrls;
 };
 
+// GIO's handler of folders for the parent's cases: a desktop entry for
+// inode/directory, made the default in mimeapps.list, whose program writes the
+// folder it was given to the record. Set before GIO reads its entries.
+static bool installFolderHandler(const QString& root) {
+    const QString record = root + QStringLiteral("/folder-opened");
+    const QString script = root + QStringLiteral("/bin/files");
+    const bool written =
+        writeTestFile(script,
+                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record) +
+                          ".tmp' && /bin/mv '" + QFile::encodeName(record) + ".tmp' '" +
+                          QFile::encodeName(record) + "'\n",
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+        writeTestFile(root + QStringLiteral("/share/applications/test-files.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Files\nMimeType=inode/directory;\nExec=" +
+                          QFile::encodeName(script) + " %f\n") &&
+        writeTestFile(root + QStringLiteral("/config/mimeapps.list"),
+                      "[Default Applications]\ninode/directory=test-files.desktop\n");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root + QStringLiteral("/share:/usr/share")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/home-share")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
+    qputenv("PELLICOR_FOLDER_RECORD", QFile::encodeName(record));
+    return written;
+}
+
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
     if (ChildRun::inChild()) {
+        QApplication application(argc, argv);
         FreedesktopWorkspaceInChild cases;
         return QTest::qExec(&cases, argc, argv);
     }
+    TempDirectory desktop("pellicor-desktop");
+    if (!installFolderHandler(QFile::decodeName(desktop.path().c_str()))) {
+        qWarning("the folder handler could not be written");
+        return 1;
+    }
+    QApplication application(argc, argv);
     FreedesktopWorkspaceTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,7 +2,8 @@
 // waits on the main thread, keeps the newest 2,000 lines, counts the drops),
 // the batches the main thread takes (only while lines are pending), and the
 // window: rows coloured by outcome and read whole by a screen reader, the
-// filter by camera, Copy All and the dropped count.
+// filter by camera, Copy All and Save with what they confirm, and the
+// dropped count.
 #include "app/ConnectionLog.h"
 #include "app/ConnectionLogQueue.h"
 #include "app/views/ConnectionLogWindow.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -190,6 +192,47 @@ private Q_SLOTS:
         QCOMPARE(list->model()->rowCount(), 2); // USER went, NOOP came
         cameras->setCurrentIndex(0);
         QCOMPARE(list->model()->rowCount(), 4);
+    }
+
+    // "Copy All" and "Save…" say what they did, as the certificate's button
+    // does: how many lines were copied, where they were saved, or why not.
+    void copyAndSaveSayWhatTheyDid() {
+        ConnectionLog log;
+        ConnectionLogWindow window(log);
+        window.show();
+        auto* outcome = find<QLabel>(&window, "copySaveOutcome");
+        QVERIFY(!outcome->isVisible());
+        auto sink = log.sink();
+        for (int number = 1; number <= 132; ++number) {
+            sink(numbered(number));
+        }
+        sink(exchange("10.1.0.3", "USER other", "331 Password required."));
+        QTRY_COMPARE_WITH_TIMEOUT(log.rowCount(), 133, 3000);
+
+        window.setCameraFilter(QStringLiteral("10.1.0.2"));
+        find<QPushButton>(&window, "copyAllButton")->click();
+        QVERIFY(outcome->isVisible());
+        QCOMPARE(outcome->text(), QStringLiteral("Copied 132 lines"));
+        QCOMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 132);
+        window.setCameraFilter(QStringLiteral("10.1.0.3"));
+        // Another filter shows other lines: what was copied is no longer what is shown.
+        QVERIFY(!outcome->isVisible());
+        find<QPushButton>(&window, "copyAllButton")->click();
+        QCOMPARE(outcome->text(), QStringLiteral("Copied 1 line"));
+
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("connection-log.txt"));
+        window.saveTo(file);
+        QCOMPARE(outcome->text(), QStringLiteral("Saved to %1").arg(file));
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), window.shownText());
+
+        const QString nowhere = folder.filePath(QStringLiteral("missing/connection-log.txt"));
+        window.saveTo(nowhere);
+        QVERIFY(outcome->isVisible());
+        QVERIFY2(outcome->text().startsWith(QStringLiteral("Not saved to %1: ").arg(nowhere)),
+                 qPrintable(outcome->text()));
     }
 };
 

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 using namespace ViewTestSupport;
 using Kind = NetworkInterface::Kind;
@@ -157,6 +159,66 @@ private Q_SLOTS:
         guide.show();
         QCOMPARE(password->text(), QString(12, QChar(0x2022)));
         QVERIFY(shows(eye, Icons::Glyph::eye));
+    }
+
+    // The Wi-Fi route says what travels unencrypted as the encryption
+    // setting has it, and follows a change while the guide is open.
+    void wifiStepFollowsTheEncryption_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("off") << "off"
+                             << "FTP sends photos and password unencrypted. Use a network you trust, such as "
+                                "your own or a phone hotspot, not open press-room Wi-Fi.";
+        QTest::newRow("allowed")
+            << "allowed"
+            << "Encryption is allowed: a camera set to FTPS sends photos and password encrypted, one set to "
+               "plain FTP sends them unencrypted. With plain FTP, use a network you trust, such as your own "
+               "or a phone hotspot, not open press-room Wi-Fi.";
+        QTest::newRow("required") << "required"
+                                  << "Encryption is required: photos and password travel encrypted (FTPS), "
+                                     "and a camera that does not encrypt is refused.";
+    }
+
+    void wifiStepFollowsTheEncryption() {
+        QFETCH(QString, mode);
+        // The certificate authority is made in a data folder of the test's own.
+        QTemporaryDir data;
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const auto restore = qScopeGuard([&previous] {
+            if (previous.isNull()) {
+                qunsetenv("XDG_DATA_HOME");
+            } else {
+                qputenv("XDG_DATA_HOME", previous);
+            }
+        });
+        FakePlatform platform;
+        platform.preferences->stored.insert(QStringLiteral("encryption"), mode);
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        QTest::mouseClick(find<QPushButton>(&guide, "wifiRouteButton"), Qt::LeftButton);
+        auto* text = find<QLabel>(&guide, "wifiSecurityText");
+        QVERIFY(text->isVisible());
+        QTEST(text->text(), "text");
+
+        model->cameraCertificate().setMode(mode == QStringLiteral("required")
+                                               ? CameraCertificate::Mode::off
+                                               : CameraCertificate::Mode::required);
+        QCOMPARE(text->text().contains(QStringLiteral("unencrypted")), mode == QStringLiteral("required"));
+    }
+
+    // "any" in the folder row is explained: the camera's folder does not matter.
+    void profileSaysWhatFolderAnyMeans() {
+        FakePlatform platform;
+        auto model = platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        const auto* note = find<QLabel>(&guide, "folderNoteText");
+        QVERIFY(note != nullptr && note->isVisible());
+        QCOMPARE(note->text(),
+                 QStringLiteral("Folder “any”: whatever the camera’s folder setting says, photos go "
+                                "into the folder chosen in the panel."));
     }
 
     // What the camera's user reads is what the server does: the number of

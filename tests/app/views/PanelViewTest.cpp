@@ -6,6 +6,7 @@
 
 #include "app/views/ActivitySection.h"
 #include "app/views/PanelView.h"
+#include "app/views/RecentFileRow.h"
 #include "app/widgets/Hint.h"
 #include "app/widgets/IconLabel.h"
 #include "app/widgets/Icons.h"
@@ -40,19 +41,39 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withInterface");
         QTest::addColumn<bool>("withFolder");
         QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password"); // "held": the keyring has not answered yet
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("switchEnabled");
         QTest::addColumn<bool>("cableHint");
 
         QTest::newRow("no network") << false << true << "camera"
+                                    << "s3cretpass"
                                     << "Off · No network" << false << true;
         QTest::newRow("no network, no folder") << false << false << "camera"
+                                               << "s3cretpass"
                                                << "Off · No network" << false << true;
         QTest::newRow("no folder") << true << false << "camera"
+                                   << "s3cretpass"
                                    << "Off · Choose a folder" << false << false;
+        QTest::newRow("no folder, empty user name") << true << false << ""
+                                                    << "s3cretpass"
+                                                    << "Off · Choose a folder" << false << false;
         QTest::newRow("empty user name") << true << true << ""
-                                         << "Off" << false << false;
+                                         << "s3cretpass"
+                                         << "Off · Set a user name in Settings" << false << false;
+        QTest::newRow("empty password") << true << true << "camera"
+                                        << ""
+                                        << "Off · Set a password in Settings" << false << false;
+        QTest::newRow("empty user name and password")
+            << true << true << ""
+            << ""
+            << "Off · Set a user name in Settings" << false << false;
+        // Not the user's to set: the keyring's notice speaks for it.
+        QTest::newRow("keyring not answered") << true << true << "camera"
+                                              << "held"
+                                              << "Off" << false << false;
         QTest::newRow("ready") << true << true << "camera"
+                               << "s3cretpass"
                                << "Off" << true << false;
     }
 
@@ -60,6 +81,7 @@ private Q_SLOTS:
         QFETCH(bool, withInterface);
         QFETCH(bool, withFolder);
         QFETCH(QString, username);
+        QFETCH(QString, password);
         ReadyPlatform ready;
         if (!withInterface) {
             ready.platform.interfaces->clear();
@@ -69,9 +91,14 @@ private Q_SLOTS:
             ready.platform.preferences->stored.remove(QStringLiteral("folderBookmark"));
         }
         ready.platform.preferences->stored.insert(QStringLiteral("username"), username);
+        ready.platform.credentials->held = password == QStringLiteral("held");
         auto model = ready.platform.launch();
         PanelView view(*model);
         view.show();
+        // The model takes an empty password; the settings form refuses one.
+        if (password.isEmpty()) {
+            model->setPassword(QString());
+        }
 
         auto* status = find<StatusLabel>(&view, "statusLine");
         QTEST(status->text(), "status");
@@ -337,6 +364,61 @@ private Q_SLOTS:
             QTest::mouseClick(show, Qt::LeftButton);
             QCOMPARE(ready.platform.workspace->revealed, QStringList{ready.folderPath()});
         }
+    }
+
+    // Where the desktop has no file manager or no viewer, or its program
+    // fails, the click says so in the panel instead of doing nothing.
+    void desktopFailuresAreSaidInThePanel_data() {
+        QTest::addColumn<QString>("action"); // "folder", "open photo", "show photo"
+        QTest::addColumn<int>("failure");    // -1: done; else Workspace::Failure::Kind
+        QTest::addColumn<QString>("notice");
+
+        const int none = int(Workspace::Failure::Kind::noApplication);
+        const int failed = int(Workspace::Failure::Kind::failed);
+        QTest::newRow("folder shown") << "folder" << -1 << "";
+        QTest::newRow("no file manager for the folder")
+            << "folder" << none << "Folder not shown: no file manager is installed.";
+        QTest::newRow("file manager failed") << "folder" << failed << "Folder not shown: it broke";
+        QTest::newRow("photo opened") << "open photo" << -1 << "";
+        QTest::newRow("no viewer") << "open photo" << none
+                                   << "A.JPG not opened: no application for this kind of file is installed.";
+        QTest::newRow("viewer failed") << "open photo" << failed << "A.JPG not opened: it broke";
+        QTest::newRow("no file manager for the photo")
+            << "show photo" << none << "A.JPG not shown: no file manager is installed.";
+    }
+
+    void desktopFailuresAreSaidInThePanel() {
+        QFETCH(QString, action);
+        QFETCH(int, failure);
+        QFETCH(QString, notice);
+        ReadyPlatform ready;
+        if (failure >= 0) {
+            ready.platform.workspace->failure =
+                Workspace::Failure{Workspace::Failure::Kind(failure), QStringLiteral("it broke")};
+        }
+        auto model = ready.platform.launch();
+        PanelView view(*model);
+        view.show();
+        model->handle(
+            ServerEvent{ServerEvent::Received{ReceivedFile::make("A.JPG", "A.JPG", 10, "10.1.0.2")}});
+        QCoreApplication::processEvents();
+        auto* row = shown<RecentFileRow>(&view, "recentFile").value(0);
+        QVERIFY(row != nullptr);
+        if (action == QStringLiteral("folder")) {
+            QTest::mouseClick(find<QPushButton>(&view, "showInFileManagerButton"), Qt::LeftButton);
+            QCOMPARE(ready.platform.workspace->revealed, QStringList{ready.folderPath()});
+        } else if (action == QStringLiteral("open photo")) {
+            QTest::mouseClick(row, Qt::LeftButton);
+            QCOMPARE(ready.platform.workspace->openedFiles.size(), 1);
+        } else {
+            row->findChild<QMenu*>(QStringLiteral("recentFileMenu"))->actions()[1]->trigger();
+            QCOMPARE(ready.platform.workspace->shownFiles.size(), 1);
+        }
+        QStringList notices;
+        for (const IconLabel* label : shown<IconLabel>(&view, "notice")) {
+            notices << label->text();
+        }
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     void menuEntries() {

@@ -440,6 +440,29 @@ private Q_SLOTS:
         QTest::newRow("settings-receiving") << true;
     }
 
+    // The form refusing an emptied password and a port below 1024, and saying why.
+    void settingsRefusal() {
+        ReadyPlatform ready;
+        ready.platform.interfaces->clear();
+        ready.platform.interfaces->push_back(cable());
+        ready.platform.preferences->stored.insert(QStringLiteral("interface"), QStringLiteral("enx00e04c"));
+        ready.platform.credentials->password = QStringLiteral("k7mq2xwt9p");
+        auto model = ready.platform.launch();
+        SettingsView settings(*model);
+        settings.show();
+        auto* password = settings.findChild<QLineEdit*>(QStringLiteral("passwordField"));
+        password->selectAll();
+        QTest::keyClick(password, Qt::Key_Backspace);
+        QTest::keyClick(password, Qt::Key_Return);
+        auto* port = settings.findChild<QLineEdit*>(QStringLiteral("portField"));
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("21"));
+        QTest::keyClick(port, Qt::Key_Return);
+        const auto* problems = settings.findChild<QLabel*>(QStringLiteral("loginProblems"));
+        QVERIFY(problems && problems->isVisible());
+        capture(settings, QStringLiteral("settings-refused"));
+    }
+
     void settingsWindow() {
         QFETCH(bool, receiving);
         ReadyPlatform ready;
@@ -504,6 +527,17 @@ private Q_SLOTS:
                              TranscriptLine::Outcome::error, TranscriptLine::Outcome::info}) {
             QVERIFY(ViewStyle::contrastRatio(ConnectionLog::color(outcome), base) >= 4.5);
         }
+
+        // "Copy All" says what it copied.
+        window.findChild<QPushButton*>(QStringLiteral("copyAllButton"))->click();
+        QTest::qWait(200);
+        const QString copiedName = QStringLiteral("connection-log-copied") +
+                                   (scheme == Scheme::dark ? QStringLiteral("-dark") : QString());
+        const QPixmap copied = window.screen()->grabWindow(window.winId());
+        const QString copiedFile = screenshots + QLatin1Char('/') + copiedName + QStringLiteral(".png");
+        QVERIFY2(copied.save(copiedFile), qPrintable(copiedFile));
+        checkContrast(window, copied.toImage(),
+                      screenshots + QLatin1Char('/') + copiedName + QStringLiteral(".txt"));
     }
 
     void guideRoutes_data() {
@@ -660,6 +694,9 @@ private Q_SLOTS:
         {
             GuideView guide(*model);
             capture(guide, QStringLiteral("guide-ftps"));
+            // The Wi-Fi route under "Required": nothing travels unencrypted.
+            guide.setRoute(GuideView::Route::wifi);
+            capture(guide, QStringLiteral("guide-wifi-ftps"));
         }
         model->start();
         QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);

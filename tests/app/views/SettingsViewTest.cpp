@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace ViewTestSupport;
 
@@ -87,10 +88,6 @@ private Q_SLOTS:
         QTest::keyClicks(password, QStringLiteral("pw"));
         QTest::keyClick(password, Qt::Key_Return);
         QCOMPARE(model->password(), QStringLiteral("pw"));
-        // Emptied fields are allowed.
-        user->selectAll();
-        QTest::keyClick(user, Qt::Key_Backspace);
-        QCOMPARE(model->username(), QString());
 
         auto* acceptRAW = find<ToggleSwitch>(&view, "acceptRAWSwitch");
         QVERIFY(acceptRAW->isChecked());
@@ -107,15 +104,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<qint64>("port");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("low port taken as it is") << "21" << qint64(21) << "21";
-        QTest::newRow("letters leave it") << "abc" << qint64(2121) << "2121";
-        QTest::newRow("above the range leaves it") << "70000" << qint64(2121) << "2121";
-        QTest::newRow("zero leaves it") << "0" << qint64(2121) << "2121";
-        QTest::newRow("negative leaves it") << "-1" << qint64(2121) << "2121";
-        QTest::newRow("lowest") << "1" << qint64(1) << "1";
-        QTest::newRow("highest") << "65535" << qint64(65535) << "65535";
-        QTest::newRow("grouping is not a number") << "2,122" << qint64(2121) << "2121";
-        QTest::newRow("empty leaves it") << "" << qint64(2121) << "2121";
+        QTest::addColumn<QString>("problem"); // the line under the login, empty: none
+
+        const QString low =
+            QStringLiteral("Ports below 1024 need administrator rights: choose one from 1024 to 65535.");
+        const QString range = QStringLiteral("Choose a port from 1024 to 65535.");
+        QTest::newRow("low port refused") << "21" << qint64(2121) << "2121" << low;
+        QTest::newRow("just below the range") << "1023" << qint64(2121) << "2121" << low;
+        QTest::newRow("letters leave it") << "abc" << qint64(2121) << "2121" << range;
+        QTest::newRow("above the range leaves it") << "70000" << qint64(2121) << "2121" << range;
+        QTest::newRow("zero leaves it") << "0" << qint64(2121) << "2121" << low;
+        QTest::newRow("negative leaves it") << "-1" << qint64(2121) << "2121" << low;
+        QTest::newRow("lowest") << "1024" << qint64(1024) << "1024"
+                                << "";
+        QTest::newRow("highest") << "65535" << qint64(65535) << "65535"
+                                 << "";
+        QTest::newRow("another") << "2122" << qint64(2122) << "2122"
+                                 << "";
+        QTest::newRow("grouping is not a number") << "2,122" << qint64(2121) << "2121" << range;
+        QTest::newRow("empty leaves it") << "" << qint64(2121) << "2121" << range;
     }
 
     void portField() {
@@ -135,6 +142,84 @@ private Q_SLOTS:
         QTest::keyClick(port, Qt::Key_Return);
         QTEST(model->port(), "port");
         QTEST(port->text(), "shown");
+        QFETCH(QString, problem);
+        auto* problems = find<QLabel>(&view, "loginProblems");
+        QCOMPARE(problems->isVisibleTo(&view), !problem.isEmpty());
+        QCOMPARE(problems->text(), problem);
+        // A port taken afterwards ends the refusal.
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("2125"));
+        QTest::keyClick(port, Qt::Key_Return);
+        QCOMPARE(model->port(), qint64(2125));
+        QVERIFY(!problems->isVisibleTo(&view));
+    }
+
+    // An empty user name or password cannot log in any camera: the form
+    // refuses it where it is typed, says why under the login rows, and keeps
+    // what was saved. Closing the window ends the editing the same way.
+    void emptyLoginIsRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("byClosing"); // the window closes instead of Enter
+        QTest::addColumn<QString>("whileEmpty");
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("user name") << "userField" << false << "Enter a user name: the camera logs in with it."
+                                   << "A user name is needed: “camera” is kept.";
+        QTest::newRow("password") << "passwordField" << false
+                                  << "Enter a password: the camera logs in with it."
+                                  << "A password is needed: the previous one is kept.";
+        QTest::newRow("password, window closed")
+            << "passwordField" << true << "Enter a password: the camera logs in with it."
+            << "";
+    }
+
+    void emptyLoginIsRefused() {
+        QFETCH(QString, field);
+        QFETCH(bool, byClosing);
+        FakePlatform platform;
+        platform.credentials->password = QStringLiteral("old-password");
+        auto model = platform.launch();
+        QSignalSpy saved(model.get(), field == QStringLiteral("userField") ? &ReceiverModel::usernameChanged
+                                                                           : &ReceiverModel::passwordChanged);
+        const int writes = platform.credentials->writes;
+        SettingsView view(*model);
+        view.show();
+        auto* edit = find<QLineEdit>(&view, qPrintable(field));
+        auto* problems = find<QLabel>(&view, "loginProblems");
+        QVERIFY(!problems->isVisibleTo(&view));
+        const QString before = edit->text();
+        QVERIFY(!before.isEmpty());
+
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QVERIFY(problems->isVisibleTo(&view));
+        QTEST(problems->text(), "whileEmpty");
+        QCOMPARE(edit->text(), QString());
+        if (byClosing) {
+            view.hide();
+        } else {
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        QCOMPARE(edit->text(), before);
+        QCOMPARE(model->username(), QStringLiteral("camera"));
+        QCOMPARE(model->password(), QStringLiteral("old-password"));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(platform.credentials->writes, writes);
+        QFETCH(QString, refused);
+        // Closed: the refusal is past, the next opening shows the fields as saved.
+        QCOMPARE(problems->isVisibleTo(&view), !refused.isEmpty());
+        QCOMPARE(problems->text(), refused);
+        if (byClosing) {
+            return;
+        }
+
+        // Typing a value again is taken, and the line goes.
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("fuji"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(field == QStringLiteral("userField") ? model->username() : model->password(),
+                 QStringLiteral("fuji"));
+        QVERIFY(!problems->isVisibleTo(&view));
     }
 
     void newMakesAFreshPassword() {
