@@ -192,6 +192,12 @@ private Q_SLOTS:
             << "Self-assigned address. For a direct cable, set one manually." << Icons::Glyph::info;
         QTest::newRow("cable with an address")
             << interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}) << "" << Icons::Glyph::info;
+        NetworkInterface unplugged = interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"});
+        unplugged.carrier = false;
+        QTest::newRow("cable out") << unplugged << "The cable is out." << Icons::Glyph::cableSlash;
+        NetworkInterface wifiLeft = interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"});
+        wifiLeft.carrier = false;
+        QTest::newRow("wi-fi left") << wifiLeft << "Wi-Fi is not connected." << Icons::Glyph::cableSlash;
     }
 
     void networkHint() {
