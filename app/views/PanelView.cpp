@@ -269,7 +269,9 @@ void PanelView::refreshHeader() {
             status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Paused · No address"));
             break;
         case ReceiverModel::Link::none:
-            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Paused · Not connected"));
+            // Down, or gone: an adapter plugged in again is a new interface,
+            // which the running server is not bound to. No promise here.
+            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Not connected"));
             break;
         }
         break;

@@ -274,7 +274,7 @@ private Q_SLOTS:
                                     << "Wi-Fi is not connected. Receiving resumes by itself when it is back."
                                     << Icons::Glyph::cableSlash;
         QTest::newRow("gone") << "gone"
-                              << "Paused · Not connected" << Icons::Glyph::warningFill
+                              << "Not connected" << Icons::Glyph::warningFill
                               << "Connect the camera by Ethernet, or join a Wi-Fi network."
                               << Icons::Glyph::cableSlash;
     }
