@@ -14,7 +14,10 @@ ReceiverModel::ReceiverModel(Platform platform, QObject* parent)
     : QObject(parent)
     , platform(std::move(platform)) {
     // The rooms' changes are the model's: the views read the model only.
-    connect(&settings, &ReceiverSettings::interfaceNameChanged, this, &ReceiverModel::interfaceNameChanged);
+    connect(&settings, &ReceiverSettings::interfaceNameChanged, this, [this] {
+        refreshUnlistedChoice();
+        Q_EMIT interfaceNameChanged();
+    });
     connect(&settings, &ReceiverSettings::portChanged, this, &ReceiverModel::portChanged);
     connect(&settings, &ReceiverSettings::usernameChanged, this, &ReceiverModel::usernameChanged);
     connect(&settings, &ReceiverSettings::acceptRAWChanged, this, &ReceiverModel::acceptRAWChanged);
@@ -87,8 +90,27 @@ std::optional<NetworkInterface> ReceiverModel::selectedInterface() const {
     return *found;
 }
 
+std::optional<NetworkInterface> ReceiverModel::chosenInterface() const {
+    if (auto selected = selectedInterface()) {
+        return selected;
+    }
+    return unlistedChoice;
+}
+
+ReceiverModel::Link ReceiverModel::chosenLink() const {
+    const std::optional<NetworkInterface> chosen = chosenInterface();
+    if (!chosen) {
+        return Link::none;
+    }
+    if (!chosen->carrier) {
+        return Link::cableOut;
+    }
+    return chosen->addresses.empty() ? Link::noAddress : Link::ready;
+}
+
 bool ReceiverModel::canStart() const {
-    return settings.folder() && selectedInterface() && !password().isEmpty() &&
+    const std::optional<NetworkInterface> selected = selectedInterface();
+    return settings.folder() && selected && !selected->addresses.empty() && !password().isEmpty() &&
            !settings.username().isEmpty();
 }
 
@@ -126,8 +148,9 @@ void ReceiverModel::startReceiving() {
         return;
     }
     auto config = configuration();
-    // Never with a password nobody chose (the keyring has not answered).
-    if (!config || password().isEmpty()) {
+    // Never with a password nobody chose (the keyring has not answered),
+    // nor on a port without an address, which no camera could reach.
+    if (!config || password().isEmpty() || selectedInterface()->addresses.empty()) {
         return;
     }
     // FTPS: certificates issued as needed.
@@ -143,12 +166,34 @@ void ReceiverModel::stop() {
 void ReceiverModel::refreshInterfaces() {
     receiving.refreshInterfaces();
     if (!settings.interfaceName()) {
+        // The first one a camera can reach now; else the first one listed,
+        // whose address is still to come.
         const auto& interfaces = receiving.interfaces();
-        settings.setInterfaceName(
-            interfaces.empty() ? std::nullopt : std::optional<QString>(fromStd(interfaces.front().name)));
+        auto first = std::find_if(interfaces.begin(), interfaces.end(),
+                                  [](const NetworkInterface& listed) { return !listed.addresses.empty(); });
+        if (first == interfaces.end()) {
+            first = interfaces.begin();
+        }
+        settings.setInterfaceName(first == interfaces.end() ? std::nullopt
+                                                            : std::optional<QString>(fromStd(first->name)));
+    }
+    if (refreshUnlistedChoice()) {
+        Q_EMIT interfacesChanged();
     }
     // The chosen interface may just have come up.
     startIfAsked();
+}
+
+bool ReceiverModel::refreshUnlistedChoice() {
+    std::optional<NetworkInterface> found;
+    if (settings.interfaceName() && !selectedInterface() && platform.findInterface) {
+        found = platform.findInterface(settings.interfaceName()->toStdString());
+        // Up with a cable and an address, yet not listed: not one for a camera.
+        if (found && found->carrier && !found->addresses.empty()) {
+            found.reset();
+        }
+    }
+    return ModelSupport::assign(unlistedChoice, std::move(found));
 }
 
 // ---- The desktop

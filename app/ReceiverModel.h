@@ -81,8 +81,21 @@ public:
     // Every camera's conversation, collected for as long as the application runs.
     ConnectionLog& connectionLog() { return m_connectionLog; }
 
+    // What the chosen interface's link is like now.
+    enum class Link {
+        none,      // no interface chosen, or it is down or gone
+        ready,     // listed with an address and a carrier
+        cableOut,  // no carrier: a running server waits, and serves again once it is back
+        noAddress, // plugged in without an IPv4 address: no start; a running server waits for one
+    };
+
     // Computed.
     std::optional<NetworkInterface> selectedInterface() const;
+    // The chosen interface as the system has it now: the listed one, or one
+    // that the list leaves out for its missing cable or address.
+    std::optional<NetworkInterface> chosenInterface() const;
+    Link chosenLink() const;
+    // A folder, a listed interface with an address, a user name and a password.
     bool canStart() const;
     std::optional<QString> mainApplicationURL() const;
     // The configuration start() would build from the settings now.
@@ -126,12 +139,15 @@ Q_SIGNALS:
     void startOnLaunchChanged();
     void folderChanged();
     void statusChanged();
+    // The list, or the link of the chosen interface, changed.
     void interfacesChanged();
 
 private:
     void startReceiving();
     // Starts when "start receiving when opened" still waits and it can.
     void startIfAsked();
+    // Looks up the chosen interface when the list leaves it out; true when that changed.
+    bool refreshUnlistedChoice();
 
     Platform platform;
     Logger logger{"app"};
@@ -145,4 +161,7 @@ private:
     ConnectionLog m_connectionLog;
     // "Start receiving when opened" still waits for its chance.
     bool startWhenReady = false;
+    // The chosen interface while the list leaves it out and it is up
+    // without a carrier or an address.
+    std::optional<NetworkInterface> unlistedChoice;
 };

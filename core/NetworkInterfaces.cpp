@@ -48,6 +48,18 @@ constexpr std::string_view loopbackName = "lo";
 // ARPHRD_ETHER in /sys/class/net/NAME/type.
 constexpr std::string_view etherType = "1";
 
+// IFF_LOWER_UP of <linux/if.h> (which clashes with <net/if.h>): the link
+// has a carrier.
+constexpr unsigned lowerUp = 0x10000;
+
+// A link a camera can be plugged into, up with a carrier. Such a link finds
+// its neighbours with ARP; dummies, tunnels and point-to-point links do not,
+// and a bond's port has its address on the bond.
+bool isPluggedInLink(unsigned flags) {
+    return (flags & IFF_UP) != 0 && (flags & lowerUp) != 0 &&
+           (flags & (IFF_NOARP | IFF_LOOPBACK | IFF_POINTOPOINT | IFF_SLAVE)) == 0;
+}
+
 InterfaceAddressList interfaceAddresses() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
@@ -155,7 +167,30 @@ std::string modelFromDatabase(udev_hwdb* hwdb, const fs::path& interfaceDir) {
 namespace NetworkInterfaces {
 
 std::vector<NetworkInterface> list(bool includeLoopback) {
-    return assemble(ipv4AddressesByName(), systemInterfaceInfo(), includeLoopback);
+    return assemble(ipv4AddressesByName(), systemInterfaceInfo(), includeLoopback, linkFlagsByName());
+}
+
+std::optional<NetworkInterface> find(const std::string& interfaceName) {
+    const std::map<std::string, unsigned> links = linkFlagsByName();
+    auto link = links.find(interfaceName);
+    if (link == links.end() || (link->second & IFF_UP) == 0) {
+        return std::nullopt;
+    }
+    const std::map<std::string, SystemInfo> info = systemInterfaceInfo();
+    auto known = info.find(interfaceName);
+    NetworkInterface found{interfaceName, interfaceName, NetworkInterface::Kind::other, {}};
+    if (interfaceName == loopbackName) {
+        found.displayName = "Loopback";
+        found.kind = NetworkInterface::Kind::loopback;
+    } else if (known != info.end()) {
+        found.displayName = known->second.displayName;
+        found.kind = known->second.kind;
+    }
+    if (auto addresses = ipv4AddressesByName(); addresses.contains(interfaceName)) {
+        found.addresses = addresses.at(interfaceName);
+    }
+    found.carrier = (link->second & lowerUp) != 0;
+    return found;
 }
 
 std::string addressText(in_addr address) {
@@ -197,6 +232,20 @@ std::map<std::string, std::vector<std::string>> ipv4AddressesByName() {
     return result;
 }
 
+std::map<std::string, unsigned> linkFlagsByName() {
+    std::map<std::string, unsigned> result;
+    InterfaceAddressList list = interfaceAddresses();
+    // Each interface has one AF_PACKET entry, under its own name, with its
+    // link's flags; addresses come in entries of their own.
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_PACKET &&
+            entry->ifa_name != nullptr) {
+            result[entry->ifa_name] = entry->ifa_flags;
+        }
+    }
+    return result;
+}
+
 std::map<std::string, SystemInfo> systemInterfaceInfo(const fs::path& sysfsRoot) {
     std::map<std::string, SystemInfo> result;
     // The root is <sysfs>/class/net; devices of virtual interfaces live
@@ -221,14 +270,28 @@ std::map<std::string, SystemInfo> systemInterfaceInfo(const fs::path& sysfsRoot)
                                           ? NetworkInterface::Kind::ethernet
                                           : NetworkInterface::Kind::other;
         std::string model = modelFromDatabase(hwdb.get(), interfaceDir);
-        result[name] = SystemInfo{model.empty() ? name : model, kind};
+        const bool enslaved = fs::exists(fs::symlink_status(interfaceDir / "master", ignored));
+        result[name] = SystemInfo{model.empty() ? name : model, kind, enslaved};
     }
     return result;
 }
 
 std::vector<NetworkInterface> assemble(const std::map<std::string, std::vector<std::string>>& addresses,
-                                       const std::map<std::string, SystemInfo>& info, bool includeLoopback) {
+                                       const std::map<std::string, SystemInfo>& info, bool includeLoopback,
+                                       const std::map<std::string, unsigned>& links) {
     std::vector<NetworkInterface> result;
+    const auto carrierOf = [&](const std::string& name) {
+        auto link = links.find(name);
+        return link == links.end() || (link->second & lowerUp) != 0;
+    };
+    const auto add = [&](const std::string& name, const std::vector<std::string>& texts) {
+        auto known = info.find(name);
+        if (known != info.end()) {
+            result.push_back({name, known->second.displayName, known->second.kind, texts, carrierOf(name)});
+        } else {
+            result.push_back({name, name, NetworkInterface::Kind::other, texts, carrierOf(name)});
+        }
+    };
     for (const auto& [name, texts] : addresses) {
         if (name == loopbackName) {
             if (includeLoopback) {
@@ -239,12 +302,16 @@ std::vector<NetworkInterface> assemble(const std::map<std::string, std::vector<s
         if (isExcluded(name)) {
             continue;
         }
+        add(name, texts);
+    }
+    // A cable is in, the address is still to come (or never came).
+    for (const auto& [name, flags] : links) {
         auto known = info.find(name);
-        if (known != info.end()) {
-            result.push_back({name, known->second.displayName, known->second.kind, texts});
-        } else {
-            result.push_back({name, name, NetworkInterface::Kind::other, texts});
+        if (name == loopbackName || isExcluded(name) || addresses.contains(name) || !isPluggedInLink(flags) ||
+            (known != info.end() && known->second.enslaved)) {
+            continue;
         }
+        add(name, {});
     }
     // std::string compares by unsigned character codes: en10 before en2.
     std::ranges::sort(result, [](const NetworkInterface& a, const NetworkInterface& b) {

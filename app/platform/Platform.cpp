@@ -29,6 +29,9 @@ Platform Platform::system() {
     platform.listInterfaces = [] {
         return NetworkInterfaces::list(false);
     };
+    platform.findInterface = [](const std::string& name) {
+        return NetworkInterfaces::find(name);
+    };
     return platform;
 }
 

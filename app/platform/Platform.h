@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // The desktop services, one small interface each, all built here: those the
@@ -33,6 +35,9 @@ struct Platform {
     std::unique_ptr<BootTimer> bootTimer;
     // The usable interfaces (loopback left out); NetworkInterfaces::list by default.
     std::function<std::vector<NetworkInterface>()> listInterfaces;
+    // One interface as it is now, also one the list leaves out (its cable
+    // out, no address); absent when it is gone or down. NetworkInterfaces::find by default.
+    std::function<std::optional<NetworkInterface>(const std::string&)> findInterface;
 
     // The real adapters of this desktop.
     static Platform system();

@@ -205,8 +205,9 @@ QString GuideView::serverAddress(const ReceiverModel& model, Route route) {
     };
     switch (route) {
     case Route::ethernet:
-        // The address the guide recommends for the computer, until a cable port is chosen.
-        if (!selected || selected->kind != NetworkInterface::Kind::ethernet) {
+        // The address the guide recommends for the computer, until a cable
+        // port is chosen and has an address of its own.
+        if (!selected || selected->kind != NetworkInterface::Kind::ethernet || selected->addresses.empty()) {
             return QStringLiteral("10.1.0.1");
         }
         return firstAddress();

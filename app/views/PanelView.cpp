@@ -62,6 +62,10 @@ QString missingLogin(const ReceiverModel& model) {
     return {};
 }
 
+bool isWifi(const std::optional<NetworkInterface>& networkInterface) {
+    return networkInterface && networkInterface->kind == NetworkInterface::Kind::wifi;
+}
+
 } // namespace
 
 PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent)
@@ -231,9 +235,8 @@ QString PanelView::interfaceText(const NetworkInterface& networkInterface) {
         text += QStringLiteral(" · ") + displayName;
     }
     text += QStringLiteral(" — ");
-    if (!networkInterface.addresses.empty()) {
-        text += QString::fromStdString(networkInterface.addresses.front());
-    }
+    text += networkInterface.addresses.empty() ? tr("no address yet")
+                                               : QString::fromStdString(networkInterface.addresses.front());
     return text;
 }
 
@@ -264,13 +267,34 @@ void PanelView::refreshHeader() {
         status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), current.message);
         break;
     case ReceiverModel::Status::Kind::running:
-        status->showLabel(Icons::Glyph::circleFill, ViewStyle::green(), tr("Receiving"));
+        // The server stays on through a pulled cable or a lost address and
+        // serves again once the link is back: until then nothing can arrive.
+        switch (model.chosenLink()) {
+        case ReceiverModel::Link::ready:
+            status->showLabel(Icons::Glyph::circleFill, ViewStyle::green(), tr("Receiving"));
+            break;
+        case ReceiverModel::Link::cableOut:
+            status->showLabel(Icons::Glyph::cableSlash, ViewStyle::orange(),
+                              isWifi(model.chosenInterface()) ? tr("Paused · Wi-Fi not connected")
+                                                              : tr("Paused · Cable out"));
+            break;
+        case ReceiverModel::Link::noAddress:
+            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Paused · No address"));
+            break;
+        case ReceiverModel::Link::none:
+            // Down, or gone: an adapter plugged in again is a new interface,
+            // which the running server is not bound to. No promise here.
+            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Not connected"));
+            break;
+        }
         break;
     case ReceiverModel::Status::Kind::stopped:
         if (model.canStart()) {
             status->showPlainText(tr("Off"));
         } else if (!model.selectedInterface()) {
             status->showPlainText(tr("Off · No network"));
+        } else if (model.selectedInterface()->addresses.empty()) {
+            status->showPlainText(tr("Off · No address yet"));
         } else if (!model.folder()) {
             status->showPlainText(tr("Off · Choose a folder"));
         } else if (const QString missing = missingLogin(model); !missing.isEmpty()) {
@@ -303,12 +327,34 @@ void PanelView::refreshNetwork() {
     }
     picker->setEnabled(model.status().kind != ReceiverModel::Status::Kind::running);
 
-    if (selected && selected->kind == NetworkInterface::Kind::wifi) {
+    const bool running = model.status().kind == ReceiverModel::Status::Kind::running;
+    const ReceiverModel::Link link = model.chosenLink();
+    if (link == ReceiverModel::Link::cableOut) {
+        const bool wifi = isWifi(model.chosenInterface());
+        if (running) {
+            networkHint->setHint(
+                Icons::Glyph::cableSlash, ViewStyle::orange(),
+                wifi ? tr("Wi-Fi is not connected. Receiving resumes by itself when it is "
+                          "back.")
+                     : tr("The cable is out. Receiving resumes by itself when it is back in."));
+        } else {
+            networkHint->setHint(Icons::Glyph::cableSlash, ViewStyle::secondary(),
+                                 wifi ? tr("Wi-Fi is not connected.") : tr("The cable is out."));
+        }
+    } else if (running && link == ReceiverModel::Link::noAddress) {
+        networkHint->setHint(Icons::Glyph::warningFill, ViewStyle::orange(),
+                             tr("This port lost its address. Receiving resumes by itself once it has one "
+                                "again."));
+    } else if (selected && selected->kind == NetworkInterface::Kind::wifi) {
         networkHint->setHint(Icons::Glyph::lockWarning, ViewStyle::orange(),
                              tr("Wi-Fi: FTP is unencrypted. Use a network you trust."));
     } else if (selected && selected->isSelfAssigned()) {
         networkHint->setHint(Icons::Glyph::info, ViewStyle::secondary(),
                              tr("Self-assigned address. For a direct cable, set one manually."));
+    } else if (selected && selected->addresses.empty()) {
+        // The guide's second step on the cable route gives the port its address.
+        networkHint->setHint(Icons::Glyph::info, ViewStyle::secondary(),
+                             tr("This port has no address yet. Camera Setup, step 2, gives it one."));
     } else if (!selected && model.interfaces().empty()) {
         networkHint->setHint(Icons::Glyph::cableSlash, ViewStyle::secondary(),
                              tr("Connect the camera by Ethernet, or join a Wi-Fi network."));

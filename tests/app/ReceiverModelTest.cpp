@@ -824,9 +824,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("folderSaved");
         QTest::addColumn<QString>("interfaceName"); // empty: none chosen
         QTest::addColumn<bool>("listed");           // the loopback is listed
-        QTest::newRow("no folder") << false << "lo" << true;
-        QTest::newRow("no interface listed") << true << "" << false;
-        QTest::newRow("chosen interface gone") << true << "eth7" << true;
+        QTest::addColumn<bool>("withAddress");      // the listed loopback has its address
+        QTest::newRow("no folder") << false << "lo" << true << true;
+        QTest::newRow("no interface listed") << true << "" << false << true;
+        QTest::newRow("chosen interface gone") << true << "eth7" << true << true;
+        QTest::newRow("chosen port without an address yet") << true << "lo" << true << false;
     }
 
     void startWithoutFolderOrInterfaceDoesNothing() {
@@ -842,8 +844,12 @@ private Q_SLOTS:
         if (!interfaceName.isEmpty()) {
             fake.preferences->stored.insert("interface", interfaceName);
         }
+        QFETCH(bool, withAddress);
         if (!listed) {
             fake.interfaces->clear();
+        }
+        if (!withAddress) {
+            fake.interfaces->front().addresses.clear();
         }
         auto model = fake.launch();
         QVERIFY(!model->canStart());
@@ -1150,6 +1156,125 @@ private Q_SLOTS:
         model.reset();
         fake.networkMonitor->notify();
         QCoreApplication::processEvents();
+    }
+
+    // The chosen interface's link: from the list, or looked up when the
+    // list leaves it out (cable out and no address).
+    void chosenLinkFollowsTheListAndTheLookUp_data() {
+        QTest::addColumn<QString>(
+            "listed"); // the loopback in the list: "", "ready", "no address", "cable out"
+        QTest::addColumn<QString>(
+            "unlisted"); // what the look-up finds when not listed: "", "cable out", "ready"
+        QTest::addColumn<int>("link");
+        QTest::addColumn<bool>("canStart");
+        using Link = ReceiverModel::Link;
+        QTest::newRow("ready") << "ready"
+                               << "" << int(Link::ready) << true;
+        QTest::newRow("no address yet") << "no address"
+                                        << "" << int(Link::noAddress) << false;
+        QTest::newRow("cable out, address kept") << "cable out"
+                                                 << "" << int(Link::cableOut) << true;
+        QTest::newRow("cable out, address gone") << ""
+                                                 << "cable out" << int(Link::cableOut) << false;
+        QTest::newRow("down or gone") << ""
+                                      << "" << int(Link::none) << false;
+        QTest::newRow("up, yet never listed") << ""
+                                              << "ready" << int(Link::none) << false;
+    }
+
+    void chosenLinkFollowsTheListAndTheLookUp() {
+        QFETCH(QString, listed);
+        QFETCH(QString, unlisted);
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("interface", "lo");
+        const auto loopback = [](const QString& state) {
+            NetworkInterface link = FakePlatform::loopback();
+            if (state == "no address") {
+                link.addresses.clear();
+            } else if (state == "cable out") {
+                link.carrier = false;
+            }
+            return link;
+        };
+        if (!listed.isEmpty()) {
+            *fake.interfaces = {loopback(listed)};
+        } else {
+            fake.interfaces->clear();
+        }
+        if (!unlisted.isEmpty()) {
+            NetworkInterface found = loopback(unlisted);
+            if (unlisted == "cable out") {
+                found.addresses.clear(); // as NetworkManager leaves a port whose cable was pulled
+            }
+            fake.unlisted->insert({"lo", found});
+        }
+        auto model = fake.launch();
+        QTEST(int(model->chosenLink()), "link");
+        QTEST(model->canStart(), "canStart");
+        QCOMPARE(model->chosenInterface().has_value(), model->chosenLink() != ReceiverModel::Link::none);
+    }
+
+    // A pulled cable or a lost address while receiving: the server stays
+    // on (it serves again once the link is back), the link says why
+    // nothing arrives, and every change is told.
+    void receivingWaitsThroughALinkThatComesAndGoes() {
+        TempDirectory folder;
+        FakePlatform fake;
+        prepareToReceive(fake, folder.path(), freePort());
+        fake.preferences->stored.insert("interface", "lo");
+        auto model = fake.launch();
+        model->start();
+        QVERIFY(isReceiving(*model));
+        QCOMPARE(model->chosenLink(), ReceiverModel::Link::ready);
+        QSignalSpy interfacesChanged(model.get(), &ReceiverModel::interfacesChanged);
+
+        struct Step {
+            const char* what;
+            std::vector<NetworkInterface> listed;
+            std::optional<NetworkInterface> unlisted;
+            ReceiverModel::Link link;
+        };
+        NetworkInterface cableOut = FakePlatform::loopback();
+        cableOut.carrier = false;
+        NetworkInterface cableOutNoAddress = cableOut;
+        cableOutNoAddress.addresses.clear();
+        NetworkInterface noAddress = FakePlatform::loopback();
+        noAddress.addresses.clear();
+        const std::vector<Step> steps{
+            {"cable pulled", {cableOut}, std::nullopt, ReceiverModel::Link::cableOut},
+            {"its address removed", {}, cableOutNoAddress, ReceiverModel::Link::cableOut},
+            {"cable back, no address yet", {noAddress}, std::nullopt, ReceiverModel::Link::noAddress},
+            {"address back", {FakePlatform::loopback()}, std::nullopt, ReceiverModel::Link::ready},
+            {"port gone", {}, std::nullopt, ReceiverModel::Link::none},
+        };
+        for (const Step& step : steps) {
+            const int before = interfacesChanged.count();
+            *fake.interfaces = step.listed;
+            fake.unlisted->clear();
+            if (step.unlisted) {
+                fake.unlisted->insert({"lo", *step.unlisted});
+            }
+            fake.networkMonitor->notify();
+            QTRY_VERIFY2_WITH_TIMEOUT(interfacesChanged.count() > before, step.what, waitMilliseconds);
+            QVERIFY2(model->chosenLink() == step.link, step.what);
+            QVERIFY2(isReceiving(*model), step.what);
+            QCOMPARE(fake.sleepInhibitor->live, 1);
+        }
+    }
+
+    // A port whose address is still to come is listed, but the first
+    // choice goes to one a camera can reach now.
+    void firstChoiceIsAnInterfaceWithAnAddress() {
+        FakePlatform fake;
+        NetworkInterface waiting = ethernet("eth0", "");
+        waiting.addresses.clear();
+        *fake.interfaces = {waiting, ethernet("eth1", "192.168.3.1")};
+        QCOMPARE(fake.launch()->interfaceName(), "eth1");
+        *fake.interfaces = {waiting};
+        fake.preferences->stored.clear();
+        QCOMPARE(fake.launch()->interfaceName(), "eth0");
     }
 
     void workspaceIsAskedOnlyWithWhatItNeeds() {

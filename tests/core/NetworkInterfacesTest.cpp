@@ -4,6 +4,7 @@
 #include "TempDirectory.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,65 @@ TEST(Assemble, excludedNamesAreNeverListedWhateverTheSystemSays) {
     }
 }
 
+// A link with a cable in but no IPv4 address yet is listed without one; a
+// listed interface says whether its link has a carrier.
+TEST(Assemble, linksWithACarrierAreListedBeforeTheyHaveAnAddress) {
+    constexpr unsigned up = IFF_UP | IFF_BROADCAST | IFF_MULTICAST;
+    constexpr unsigned carrier = 0x10000; // IFF_LOWER_UP
+    struct Case {
+        const char* what;
+        std::string name;
+        unsigned flags;
+        bool withAddress;
+        bool enslaved;
+        std::optional<NetworkInterface> listed;
+    };
+    const std::vector<Case> cases{
+        {"cable in, no address yet", "eth1", up | carrier, false, false,
+         NetworkInterface{"eth1", "Port", Kind::ethernet, {}, true}},
+        {"cable in, with an address", "eth1", up | carrier, true, false,
+         NetworkInterface{"eth1", "Port", Kind::ethernet, {"10.1.0.1"}, true}},
+        {"cable out, address kept", "eth1", up, true, false,
+         NetworkInterface{"eth1", "Port", Kind::ethernet, {"10.1.0.1"}, false}},
+        {"cable out, no address", "eth1", up, false, false, std::nullopt},
+        {"down with a carrier", "eth1", IFF_BROADCAST | carrier, false, false, std::nullopt},
+        {"a dummy has no neighbours (NOARP)", "eth1", up | carrier | IFF_NOARP, false, false, std::nullopt},
+        {"point-to-point", "eth1", up | carrier | IFF_POINTOPOINT, false, false, std::nullopt},
+        {"port of a bond", "eth1", up | carrier | IFF_SLAVE, false, false, std::nullopt},
+        {"port of a bridge", "eth1", up | carrier, false, true, std::nullopt},
+        {"loopback", "lo", up | carrier | IFF_LOOPBACK, false, false, std::nullopt},
+        {"excluded name", "veth3", up | carrier, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::vector<std::string>> addresses;
+        if (c.withAddress) {
+            addresses[c.name] = {"10.1.0.1"};
+        }
+        const std::map<std::string, NetworkInterfaces::SystemInfo> info{
+            {c.name, {"Port", Kind::ethernet, c.enslaved}}};
+        const std::vector<NetworkInterface> listed =
+            NetworkInterfaces::assemble(addresses, info, false, {{c.name, c.flags}});
+        if (c.listed) {
+            EXPECT_EQ(listed, std::vector{*c.listed}) << c.what;
+        } else {
+            EXPECT_TRUE(listed.empty()) << c.what;
+        }
+    }
+}
+
+TEST(Assemble, aPortWithoutAnAddressSortsWithItsKind) {
+    constexpr unsigned plugged = IFF_UP | IFF_BROADCAST | 0x10000;
+    const std::vector<NetworkInterface> listed =
+        NetworkInterfaces::assemble({{"wlan0", {"192.168.1.20"}}, {"eth2", {"10.0.2.1"}}},
+                                    {{"eth1", {"eth1", Kind::ethernet}},
+                                     {"eth2", {"eth2", Kind::ethernet}},
+                                     {"wlan0", {"Wi-Fi", Kind::wifi}}},
+                                    false, {{"eth1", plugged}, {"eth2", plugged}, {"wlan0", plugged}});
+    EXPECT_EQ(listed, (std::vector<NetworkInterface>{{"eth1", "eth1", Kind::ethernet, {}},
+                                                     {"eth2", "eth2", Kind::ethernet, {"10.0.2.1"}},
+                                                     {"wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"}}}));
+}
+
 // --- kinds and display names from sysfs ---
 
 TEST(SystemInterfaceInfo, kindsFromAFakeSysfsTree) {
@@ -248,6 +308,52 @@ TEST_F(InterfacesInNamespace, onlyTheLinkLocalInterfaceIsSelfAssigned) {
     for (const NetworkInterface& interface : listed) {
         EXPECT_EQ(interface.isSelfAssigned(), interface.name == "linklocal") << interface.name;
     }
+}
+
+// The computer's end of a direct cable, without an address: plugged in
+// while the camera's end is up, unplugged when it goes down (a veth's
+// carrier follows its peer). find() sees it either way; list() only while
+// it has a carrier or an address.
+TEST(LinkInNamespace, carrierAndAddressAsTheCableAndTheAddressChange) {
+    NetworkNamespace computer;
+    NetworkNamespace camera;
+    ASSERT_TRUE(computer.addVethPair("camport", "", camera, "cam0", "10.1.0.2/24"));
+    const auto listed = [] {
+        std::vector<NetworkInterface> all = NetworkInterfaces::list(false);
+        std::erase_if(all, [](const NetworkInterface& interface) { return interface.name != "camport"; });
+        return all;
+    };
+    const NetworkInterface noAddressYet{"camport", "camport", Kind::other, {}, true};
+    const NetworkInterface withAddress{"camport", "camport", Kind::other, {"10.1.0.1"}, true};
+    const NetworkInterface cableOut{"camport", "camport", Kind::other, {"10.1.0.1"}, false};
+    const NetworkInterface cableOutNoAddress{"camport", "camport", Kind::other, {}, false};
+    struct Step {
+        const char* what;
+        const char* command; // in the namespace named by `inCamera`
+        bool inCamera;
+        std::vector<NetworkInterface> listed;
+        std::optional<NetworkInterface> found;
+    };
+    const std::vector<Step> steps{
+        {"cable in, no address yet", "true", false, {noAddressYet}, noAddressYet},
+        {"address given", "ip addr add 10.1.0.1/24 dev camport", false, {withAddress}, withAddress},
+        {"cable pulled: the address stays", "ip link set cam0 down", true, {cableOut}, cableOut},
+        {"address removed while the cable is out",
+         "ip addr del 10.1.0.1/24 dev camport",
+         false,
+         {},
+         cableOutNoAddress},
+        {"cable back in", "ip link set cam0 up", true, {noAddressYet}, noAddressYet},
+        {"port down", "ip link set camport down", false, {}, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE((step.inCamera ? camera : computer).mustRun(step.command)) << step.what;
+        NetworkNamespace::ThreadInside inside(computer);
+        EXPECT_EQ(listed(), step.listed) << step.what;
+        EXPECT_EQ(NetworkInterfaces::find("camport"), step.found) << step.what;
+    }
+    NetworkNamespace::ThreadInside inside(computer);
+    EXPECT_EQ(NetworkInterfaces::find("nosuchport"), std::nullopt);
 }
 
 TEST_F(InterfacesInNamespace, isOnInterfaceNetwork) {

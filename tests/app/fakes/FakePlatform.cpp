@@ -15,6 +15,16 @@ Platform FakePlatform::make() const {
     platform.listInterfaces = [list = interfaces] {
         return *list;
     };
+    platform.findInterface =
+        [list = interfaces, unlisted = unlisted](const std::string& name) -> std::optional<NetworkInterface> {
+        for (const NetworkInterface& listed : *list) {
+            if (listed.name == name) {
+                return listed;
+            }
+        }
+        auto found = unlisted->find(name);
+        return found != unlisted->end() ? std::optional(found->second) : std::nullopt;
+    };
     return platform;
 }
 

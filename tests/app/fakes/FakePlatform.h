@@ -12,7 +12,9 @@
 #include "app/ReceiverModel.h"
 #include "app/platform/Platform.h"
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The state of every fake desktop service, shared with the fakes that
@@ -31,6 +33,10 @@ public:
     // What listInterfaces answers, read afresh at every call.
     std::shared_ptr<std::vector<NetworkInterface>> interfaces =
         std::make_shared<std::vector<NetworkInterface>>();
+    // What findInterface answers, by name, besides the listed interfaces:
+    // those up but left out of the list (cable out, no address).
+    std::shared_ptr<std::map<std::string, NetworkInterface>> unlisted =
+        std::make_shared<std::map<std::string, NetworkInterface>>();
 
     // A platform of fakes on this state.
     Platform make() const;

@@ -51,6 +51,12 @@ private Q_SLOTS:
         QTest::newRow("wi-fi on the cable route") << QList{wifi} << Route::ethernet << "10.1.0.1";
         QTest::newRow("wi-fi") << QList{wifi} << Route::wifi << "192.168.1.20";
         QTest::newRow("cable") << QList{cable} << Route::ethernet << "10.1.0.1";
+        // Step 2 gives it the recommended address.
+        const NetworkInterface noAddressYet = interface("eth0", "eth0", Kind::ethernet, {});
+        QTest::newRow("cable port without an address yet")
+            << QList{noAddressYet} << Route::ethernet << "10.1.0.1";
+        QTest::newRow("cable port without an address yet, wi-fi route")
+            << QList{noAddressYet} << Route::wifi << "–";
     }
 
     void serverAddress() {

@@ -134,8 +134,8 @@ private Q_SLOTS:
         QTest::newRow("loopback never repeats its name")
             << interface("lo", "Loopback", Kind::loopback, {"127.0.0.1"})
             << "This computer (test) — 127.0.0.1";
-        QTest::newRow("no address leaves the dash")
-            << interface("eth0", "eth0", Kind::ethernet, {}) << "Ethernet · eth0 — ";
+        QTest::newRow("no address yet")
+            << interface("eth0", "eth0", Kind::ethernet, {}) << "Ethernet · eth0 — no address yet";
     }
 
     void pickerEntryText() {
@@ -219,6 +219,12 @@ private Q_SLOTS:
             << "Self-assigned address. For a direct cable, set one manually." << Icons::Glyph::info;
         QTest::newRow("cable with an address")
             << interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"}) << "" << Icons::Glyph::info;
+        NetworkInterface unplugged = interface("eth0", "eth0", Kind::ethernet, {"10.1.0.1"});
+        unplugged.carrier = false;
+        QTest::newRow("cable out") << unplugged << "The cable is out." << Icons::Glyph::cableSlash;
+        NetworkInterface wifiLeft = interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"});
+        wifiLeft.carrier = false;
+        QTest::newRow("wi-fi left") << wifiLeft << "Wi-Fi is not connected." << Icons::Glyph::cableSlash;
     }
 
     void networkHint() {
@@ -236,6 +242,118 @@ private Q_SLOTS:
             QCOMPARE(shownHint->text(), hint);
             QVERIFY(shows(shownHint, glyph));
         }
+    }
+
+    // A port with its cable in but no address: listed and chosen, but no
+    // start, and the panel says why and where the address comes from.
+    void portWithoutAnAddressYet() {
+        ReadyPlatform ready;
+        ready.platform.interfaces->front().addresses.clear();
+        auto model = ready.platform.launch();
+        PanelView view(*model);
+        view.show();
+        auto* picker = find<QComboBox>(&view, "networkPicker");
+        auto* status = find<StatusLabel>(&view, "statusLine");
+        auto* receive = find<ToggleSwitch>(&view, "receiveSwitch");
+        auto* hint = find<Hint>(&view, "networkHint");
+        QCOMPARE(picker->count(), 1);
+        QCOMPARE(picker->currentText(), QStringLiteral("Other · Loopback — no address yet"));
+        QCOMPARE(status->text(), QStringLiteral("Off · No address yet"));
+        QVERIFY(!receive->isEnabled());
+        QVERIFY(hint->isVisibleTo(&view));
+        QCOMPARE(hint->text(),
+                 QStringLiteral("This port has no address yet. Camera Setup, step 2, gives it one."));
+        QVERIFY(shows(hint, Icons::Glyph::info));
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::stopped);
+
+        // The address arrives: ready to receive.
+        *ready.platform.interfaces = {FakePlatform::loopback()};
+        ready.platform.networkMonitor->notify();
+        QTRY_COMPARE(status->text(), QStringLiteral("Off"));
+        QVERIFY(receive->isEnabled());
+        QVERIFY(!hint->isVisibleTo(&view));
+    }
+
+    // While receiving, the status line and the hint follow the link; the
+    // switch stays on, and "Receiving" is back once the link is.
+    void statusFollowsTheLinkWhileReceiving_data() {
+        QTest::addColumn<QString>("change"); // what happens to the loopback's link
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<Icons::Glyph>("statusGlyph");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<Icons::Glyph>("hintGlyph");
+        const QString cableHint =
+            QStringLiteral("The cable is out. Receiving resumes by itself when it is back in.");
+        QTest::newRow("cable pulled, address kept")
+            << "cable out"
+            << "Paused · Cable out" << Icons::Glyph::cableSlash << cableHint << Icons::Glyph::cableSlash;
+        QTest::newRow("cable pulled, address removed")
+            << "cable out, unlisted"
+            << "Paused · Cable out" << Icons::Glyph::cableSlash << cableHint << Icons::Glyph::cableSlash;
+        QTest::newRow("address removed")
+            << "no address"
+            << "Paused · No address" << Icons::Glyph::warningFill
+            << "This port lost its address. Receiving resumes by itself once it has one again."
+            << Icons::Glyph::warningFill;
+        QTest::newRow("wi-fi left") << "wi-fi left"
+                                    << "Paused · Wi-Fi not connected" << Icons::Glyph::cableSlash
+                                    << "Wi-Fi is not connected. Receiving resumes by itself when it is back."
+                                    << Icons::Glyph::cableSlash;
+        QTest::newRow("gone") << "gone"
+                              << "Not connected" << Icons::Glyph::warningFill
+                              << "Connect the camera by Ethernet, or join a Wi-Fi network."
+                              << Icons::Glyph::cableSlash;
+    }
+
+    void statusFollowsTheLinkWhileReceiving() {
+        QFETCH(QString, change);
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        PanelView view(*model);
+        view.show();
+        auto* status = find<StatusLabel>(&view, "statusLine");
+        auto* receive = find<ToggleSwitch>(&view, "receiveSwitch");
+        auto* hint = find<Hint>(&view, "networkHint");
+        QTest::mouseClick(receive, Qt::LeftButton);
+        QCOMPARE(status->text(), QStringLiteral("Receiving"));
+
+        NetworkInterface link = FakePlatform::loopback();
+        if (change == "cable out" || change == "wi-fi left") {
+            link.carrier = false;
+            link.kind = change == "wi-fi left" ? Kind::wifi : link.kind;
+            *ready.platform.interfaces = {link};
+        } else if (change == "cable out, unlisted") {
+            link.carrier = false;
+            link.addresses.clear();
+            ready.platform.interfaces->clear();
+            ready.platform.unlisted->insert({link.name, link});
+        } else if (change == "no address") {
+            link.addresses.clear();
+            *ready.platform.interfaces = {link};
+        } else {
+            ready.platform.interfaces->clear();
+        }
+        ready.platform.networkMonitor->notify();
+        QTRY_VERIFY(status->text() != QStringLiteral("Receiving"));
+        QTEST(status->text(), "status");
+        QFETCH(Icons::Glyph, statusGlyph);
+        QVERIFY(shows(status, statusGlyph));
+        QVERIFY(hint->isVisibleTo(&view));
+        QTEST(hint->text(), "hint");
+        QFETCH(Icons::Glyph, hintGlyph);
+        QVERIFY(shows(hint, hintGlyph));
+        QVERIFY(receive->isChecked());
+        QVERIFY(receive->isEnabled());
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+
+        // Back as it was.
+        *ready.platform.interfaces = {FakePlatform::loopback()};
+        ready.platform.unlisted->clear();
+        ready.platform.networkMonitor->notify();
+        QTRY_COMPARE(status->text(), QStringLiteral("Receiving"));
+        QVERIFY(shows(status, Icons::Glyph::circleFill));
+        QVERIFY(!hint->isVisibleTo(&view));
     }
 
     void receivingLocksTheChoices() {

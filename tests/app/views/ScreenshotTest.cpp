@@ -434,6 +434,33 @@ private Q_SLOTS:
         model->stop();
     }
 
+    // The cable is in, the port has no address yet: listed and chosen, the
+    // switch off, and the hint leads to the guide's step that gives one.
+    void panelPortWithoutAddress() {
+        ReadyPlatform ready;
+        readyOnTheCable(ready, ready.folderPath());
+        ready.platform.interfaces->front().addresses.clear();
+        auto model = ready.platform.launch();
+        PanelView panel(*model);
+        capture(panel, QStringLiteral("panel-no-address"), QStringLiteral("no address yet"));
+    }
+
+    // While receiving the cable is pulled: the switch stays on, the status
+    // line and the hint say that receiving waits for the cable.
+    void panelCableOut() {
+        ReadyPlatform ready;
+        readyOnTheCable(ready, ready.folderPath());
+        auto model = ready.platform.launch();
+        model->start();
+        QCOMPARE(model->status().kind, ReceiverModel::Status::Kind::running);
+        PanelView panel(*model);
+        ready.platform.interfaces->front().carrier = false;
+        ready.platform.networkMonitor->notify();
+        QTRY_COMPARE(model->chosenLink(), ReceiverModel::Link::cableOut);
+        capture(panel, QStringLiteral("panel-cable-out"));
+        model->stop();
+    }
+
     void settingsWindow_data() {
         QTest::addColumn<bool>("receiving");
         QTest::newRow("settings") << false;
