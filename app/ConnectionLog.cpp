@@ -1,5 +1,6 @@
 #include "app/ConnectionLog.h"
 
+#include "app/ReceiverActivity.h"
 #include "app/widgets/ViewStyle.h"
 
 #include <QApplication>
@@ -36,6 +37,46 @@ QString duration(std::int64_t seconds) {
 
 QString bytes(std::int64_t count) {
     return QLocale().formattedDataSize(count, 1, QLocale::DataSizeSIFormat);
+}
+
+// A failed handshake: its cause in words, and OpenSSL's reason for a
+// support request.
+QString tlsFailedText(const TranscriptLine& line) {
+    using Note = TranscriptLine::Note;
+    using Kind = TlsFailure::Kind;
+    Kind kind = Kind::other;
+    switch (line.note) {
+    case Note::certificateRejected:
+        kind = Kind::certificateRejected;
+        break;
+    case Note::tlsVersionRefused:
+        kind = Kind::versionRefused;
+        break;
+    case Note::noCommonCipher:
+        kind = Kind::noCommonCipher;
+        break;
+    case Note::notTls:
+        kind = Kind::notTls;
+        break;
+    case Note::tlsClosed:
+        kind = Kind::closedByClient;
+        break;
+    case Note::tlsTimedOut:
+        kind = Kind::timedOut;
+        break;
+    default:
+        break;
+    }
+    const QString reason = ReceiverActivity::tlsFailureText(TlsFailure{kind, line.detail});
+    if (kind == Kind::other) {
+        return line.value != 0 ? ConnectionLog::tr("Encrypting the data connection failed: %1").arg(reason)
+                               : ConnectionLog::tr("Encrypting the connection failed: %1").arg(reason);
+    }
+    const QString detail = fromStd(line.detail);
+    return line.value != 0
+               ? ConnectionLog::tr("Encrypting the data connection failed: %1 (OpenSSL: %2)")
+                     .arg(reason, detail)
+               : ConnectionLog::tr("Encrypting the connection failed: %1 (OpenSSL: %2)").arg(reason, detail);
 }
 
 QString noteText(const TranscriptLine& line) {
@@ -99,6 +140,18 @@ QString noteText(const TranscriptLine& line) {
             .arg(duration(line.value));
     case Note::notConfined:
         return ConnectionLog::tr("Not served: the connection could not be confined (see the log).");
+    case Note::encryptionRequired:
+        return ConnectionLog::tr(
+            "Refused: tried to log in without encryption. Set the camera’s server type to "
+            "FTPS, or set Encryption to Allowed.");
+    case Note::certificateRejected:
+    case Note::tlsVersionRefused:
+    case Note::noCommonCipher:
+    case Note::notTls:
+    case Note::tlsClosed:
+    case Note::tlsTimedOut:
+    case Note::tlsFailed:
+        return tlsFailedText(line);
     case Note::closed:
         return ConnectionLog::tr("Connection closed.");
     }

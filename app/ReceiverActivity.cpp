@@ -23,106 +23,128 @@ ReceiverActivity::ReceiverActivity(BootTimer& bootTimer, std::function<Monotonic
     , now(std::move(now)) {}
 
 void ReceiverActivity::handle(const ServerEvent& event) {
-    std::visit(Overloaded{
-                   [this](const ServerEvent::Connected& connected) {
-                       if (m_connectedClients.insert(fromStd(connected.client)).second) {
-                           Q_EMIT connectedClientsChanged();
-                       }
-                   },
-                   [](const ServerEvent::LoggedIn&) {},
-                   // The connection log's, which takes them before they reach the main thread.
-                   [](const ServerEvent::Transcript&) {},
-                   [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
-                   [this](const ServerEvent::Refused& refused) {
-                       QString client = fromStd(refused.client);
-                       switch (refused.refusal) {
-                       case ServerEvent::Refusal::wrongPassword:
-                           addNotice(tr("%1: wrong user name or password.").arg(client));
-                           return;
-                       case ServerEvent::Refusal::otherCameraActive:
-                           addNotice(tr("%1 refused: another camera is connected.").arg(client));
-                           return;
-                       case ServerEvent::Refusal::tooManyConnections:
-                           addNotice(tr("%1 refused: too many connections.").arg(client));
-                           return;
-                       }
-                   },
-                   [this](const ServerEvent::Blocked& blocked) {
-                       QString client = fromStd(blocked.client);
-                       auto [entry, added] = m_blockedClients.try_emplace(client, blocked.until);
-                       if (added || assign(entry->second, blocked.until)) {
-                           Q_EMIT blockedClientsChanged();
-                       }
-                       bootTimer.schedule(blocked.until, [activity = QPointer<ReceiverActivity>(this), client,
-                                                          until = blocked.until] {
-                           if (activity) {
-                               activity->blockEnded(client, until);
-                           }
-                       });
-                   },
-                   [this](const ServerEvent::Received& received) {
-                       arrivalEnded(received.file.name, received.file.client);
-                       ++m_receivedCount;
-                       Q_EMIT receivedCountChanged();
-                       if (received.file.size != 0) {
-                           m_receivedBytes += received.file.size;
-                           Q_EMIT receivedBytesChanged();
-                       }
-                       m_recentFiles.insert(m_recentFiles.begin(), received.file);
-                       if (m_recentFiles.size() > static_cast<std::size_t>(recentFilesLimit)) {
-                           m_recentFiles.resize(recentFilesLimit);
-                       }
-                       Q_EMIT recentFilesChanged();
-                   },
-                   [this](const ServerEvent::Rejected& rejected) {
-                       arrivalEnded(rejected.name, rejected.client);
-                       QString name = fromStd(rejected.name);
-                       switch (rejected.rejection.kind) {
-                       case ServerEvent::Rejection::Kind::fileType:
-                           addNotice(tr("%1: file type not accepted.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::incomplete:
-                           addNotice(tr("%1: transfer cut off, not kept.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::tooLarge:
-                           addNotice(tr("%1: too large.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::diskFull:
-                           addNotice(tr("Disk full: %1 not received.").arg(name));
-                           return;
-                       case ServerEvent::Rejection::Kind::writeFailed:
-                           addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
-                           return;
-                       case ServerEvent::Rejection::Kind::driveRemoved:
-                           addNotice(tr("%1 not received: the folder’s drive was removed.").arg(name));
-                           return;
-                       }
-                   },
-                   [this](const ServerEvent::Disconnected& disconnected) {
-                       const QString client = fromStd(disconnected.client);
-                       if (m_connectedClients.erase(client) > 0) {
-                           Q_EMIT connectedClientsChanged();
-                       }
-                       unsecured(client);
-                       // A camera gone has nothing arriving any more.
-                       bool removed = false;
-                       for (std::size_t i = m_arrivals.size(); i-- > 0;) {
-                           if (m_arrivals[i].client == client) {
-                               m_arrivals.erase(m_arrivals.begin() + static_cast<std::ptrdiff_t>(i));
-                               samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(i));
-                               removed = true;
-                           }
-                       }
-                       if (removed) {
-                           Q_EMIT arrivalsChanged();
-                       }
-                   },
-                   [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
-                   [](const ServerEvent::DriveRemoved&) {},
-                   [this](const ServerEvent::FreeSpace& space) { spaceReported(space); },
-                   [this](const ServerEvent::Secured& event) { secured(event); },
-               },
-               event.value);
+    std::visit(
+        Overloaded{
+            [this](const ServerEvent::Connected& connected) {
+                if (m_connectedClients.insert(fromStd(connected.client)).second) {
+                    Q_EMIT connectedClientsChanged();
+                }
+            },
+            [this](const ServerEvent::LoggedIn& event) { loggedIn(fromStd(event.client)); },
+            // The connection log's, which takes them before they reach the main thread.
+            [](const ServerEvent::Transcript&) {},
+            [this](const ServerEvent::Locked& locked) { setLockedClient(fromStd(locked.client)); },
+            [this](const ServerEvent::Refused& refused) {
+                QString client = fromStd(refused.client);
+                switch (refused.refusal) {
+                case ServerEvent::Refusal::wrongPassword:
+                    addNotice(tr("%1: wrong user name or password.").arg(client));
+                    return;
+                case ServerEvent::Refusal::otherCameraActive:
+                    // The camera holding the lock may be blocked, or gone for now.
+                    if (m_lockedClient && m_connectedClients.contains(*m_lockedClient)) {
+                        addNotice(tr("%1 refused: another camera is connected.").arg(client));
+                    } else {
+                        addNotice(tr("%1 refused: another camera holds the lock.").arg(client));
+                    }
+                    return;
+                case ServerEvent::Refusal::tooManyConnections:
+                    addNotice(tr("%1 refused: too many connections.").arg(client));
+                    return;
+                case ServerEvent::Refusal::encryptionRequired:
+                    addNotice(tr("%1 tried to log in without encryption: set the camera’s server type to "
+                                 "FTPS, or set Encryption to Allowed.")
+                                  .arg(client));
+                    return;
+                }
+            },
+            [this](const ServerEvent::Blocked& blocked) {
+                QString client = fromStd(blocked.client);
+                // The wrong password that imposed the block is one of them.
+                addNotice(tr("%1: wrong user name or password.").arg(client));
+                auto [entry, added] = m_blockedClients.try_emplace(client, blocked.until);
+                if (added || assign(entry->second, blocked.until)) {
+                    Q_EMIT blockedClientsChanged();
+                }
+                bootTimer.schedule(blocked.until, [activity = QPointer<ReceiverActivity>(this), client,
+                                                   until = blocked.until] {
+                    if (activity) {
+                        activity->blockEnded(client, until);
+                    }
+                });
+            },
+            [this](const ServerEvent::Received& received) {
+                arrivalEnded(received.file.name, received.file.client);
+                ++m_receivedCount;
+                Q_EMIT receivedCountChanged();
+                if (received.file.size != 0) {
+                    m_receivedBytes += received.file.size;
+                    Q_EMIT receivedBytesChanged();
+                }
+                m_recentFiles.insert(m_recentFiles.begin(), received.file);
+                if (m_recentFiles.size() > static_cast<std::size_t>(recentFilesLimit)) {
+                    m_recentFiles.resize(recentFilesLimit);
+                }
+                Q_EMIT recentFilesChanged();
+            },
+            [this](const ServerEvent::Rejected& rejected) {
+                arrivalEnded(rejected.name, rejected.client);
+                QString name = fromStd(rejected.name);
+                switch (rejected.rejection.kind) {
+                case ServerEvent::Rejection::Kind::fileType:
+                    addNotice(tr("%1: file type not accepted.").arg(name));
+                    return;
+                case ServerEvent::Rejection::Kind::incomplete:
+                    if (rejected.rejection.contentCheckFailed) {
+                        addNotice(
+                            tr("%1: arrived, but not a whole photo (content check), not kept.").arg(name));
+                    } else {
+                        addNotice(tr("%1: transfer cut off, not kept.").arg(name));
+                    }
+                    return;
+                case ServerEvent::Rejection::Kind::tooLarge:
+                    addNotice(tr("%1: too large.").arg(name));
+                    return;
+                case ServerEvent::Rejection::Kind::diskFull:
+                    addNotice(tr("Disk full: %1 not received.").arg(name));
+                    return;
+                case ServerEvent::Rejection::Kind::writeFailed:
+                    addNotice(tr("%1 not saved: %2").arg(name, fromStd(rejected.rejection.message)));
+                    return;
+                case ServerEvent::Rejection::Kind::driveRemoved:
+                    addNotice(tr("%1 not received: the folder’s drive was removed.").arg(name));
+                    return;
+                }
+            },
+            [this](const ServerEvent::Disconnected& disconnected) {
+                const QString client = fromStd(disconnected.client);
+                if (m_connectedClients.erase(client) > 0) {
+                    Q_EMIT connectedClientsChanged();
+                }
+                connectionEnded(client);
+                // A camera gone has nothing arriving any more.
+                bool removed = false;
+                for (std::size_t i = m_arrivals.size(); i-- > 0;) {
+                    if (m_arrivals[i].client == client) {
+                        m_arrivals.erase(m_arrivals.begin() + static_cast<std::ptrdiff_t>(i));
+                        samples.erase(samples.begin() + static_cast<std::ptrdiff_t>(i));
+                        removed = true;
+                    }
+                }
+                if (removed) {
+                    Q_EMIT arrivalsChanged();
+                }
+            },
+            [this](const ServerEvent::Receiving& receiving) { arriving(receiving); },
+            [](const ServerEvent::DriveRemoved&) {},
+            [this](const ServerEvent::FreeSpace& space) { spaceReported(space); },
+            [this](const ServerEvent::Secured& event) { secured(event); },
+            [this](const ServerEvent::TlsFailed& event) {
+                addNotice(tr("%1: encrypted connection failed: %2")
+                              .arg(fromStd(event.client), tlsFailureText(event.failure)));
+            },
+        },
+        event.value);
 }
 
 void ReceiverActivity::arriving(const ServerEvent::Receiving& receiving) {
@@ -235,10 +257,48 @@ void ReceiverActivity::secured(const ServerEvent::Secured& event) {
     }
 }
 
-void ReceiverActivity::unsecured(const QString& client) {
-    if (m_securedClients.erase(client) > 0) {
+// The entry stays, so that the camera's row still says its last session was encrypted.
+void ReceiverActivity::connectionEnded(const QString& client) {
+    auto entry = m_securedClients.find(client);
+    if (entry != m_securedClients.end() && assign(entry->second.current, false)) {
         Q_EMIT securedClientsChanged();
     }
+}
+
+// A login over a connection that was never secured: the last session is not encrypted.
+void ReceiverActivity::loggedIn(const QString& client) {
+    auto entry = m_securedClients.find(client);
+    if (entry != m_securedClients.end() && !entry->second.current) {
+        m_securedClients.erase(entry);
+        Q_EMIT securedClientsChanged();
+    }
+}
+
+QString ReceiverActivity::tlsFailureText(const TlsFailure& failure) {
+    using Kind = TlsFailure::Kind;
+    const QString importCertificate =
+        tr("Import the camera certificate (Settings, “Save Camera Certificate…”) into the camera.");
+    switch (failure.kind) {
+    case Kind::certificateRejected:
+        return tr("the camera does not trust the certificate. %1").arg(importCertificate);
+    case Kind::versionRefused:
+        return tr("the camera offers only TLS versions older than 1.2, which are not safe. Update the "
+                  "camera’s firmware.");
+    case Kind::noCommonCipher:
+        return tr("the camera offers no cipher this computer accepts. Update the camera’s firmware.");
+    case Kind::notTls:
+        return tr("the camera asked for encryption, then did not use it. Set its server type to FTPS "
+                  "(explicit).");
+    case Kind::closedByClient:
+        return tr("the camera ended the connection while it was being encrypted; it may not trust the "
+                  "certificate. %1")
+            .arg(importCertificate);
+    case Kind::timedOut:
+        return tr("the camera did not finish setting up encryption in time.");
+    case Kind::other:
+        break;
+    }
+    return ModelSupport::fromStd(failure.reason);
 }
 
 void ReceiverActivity::unblock(const QString& client) {

@@ -60,6 +60,8 @@ public:
     struct Encryption {
         QString version; // "TLSv1.3"
         QString cipher;  // "TLS_AES_256_GCM_SHA384"
+        // The connection is open; false once it ended (the last one was encrypted).
+        bool current = true;
         friend bool operator==(const Encryption&, const Encryption&) = default;
     };
 
@@ -77,7 +79,9 @@ public:
 
     const std::set<QString>& connectedClients() const { return m_connectedClients; }
     const std::optional<QString>& lockedClient() const { return m_lockedClient; }
-    // The connected clients whose control connection is encrypted.
+    // The clients whose control connection is encrypted, or whose last one
+    // was: an entry stays after its connection ends, until the client logs
+    // in again without encryption or receiving starts or stops.
     const std::map<QString, Encryption>& securedClients() const { return m_securedClients; }
     const std::map<QString, Clock::time_point>& blockedClients() const { return m_blockedClients; }
     qint64 receivedCount() const { return m_receivedCount; }
@@ -110,6 +114,10 @@ public:
     // that offers an action stays while its cause does.
     void clear();
 
+    // Why a TLS handshake failed, in plain words with what to do about it;
+    // OpenSSL's reason for a cause that has no words of its own.
+    static QString tlsFailureText(const TlsFailure& failure);
+
 Q_SIGNALS:
     void connectedClientsChanged();
     void lockedClientChanged();
@@ -124,7 +132,8 @@ Q_SIGNALS:
 private:
     void setLockedClient(const std::optional<QString>& client);
     void secured(const ServerEvent::Secured& secured);
-    void unsecured(const QString& client);
+    void connectionEnded(const QString& client);
+    void loggedIn(const QString& client);
     void insertNotice(Notice notice);
     void blockEnded(const QString& client, Clock::time_point until);
     void arriving(const ServerEvent::Receiving& receiving);

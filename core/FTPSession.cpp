@@ -162,7 +162,16 @@ std::span<const FTPSession::Command> FTPSession::commands() {
 bool FTPSession::execute(const std::string& verb, const std::string& argument) {
     // FTP over TLS: what its mode refuses now, and AUTH, PBSZ, PROT, CCC.
     if (std::optional<std::string> refusal = security.policy.refusal(verb, loggedIn)) {
+        // A camera set to plain FTP only ever hears 530: say why, once per connection.
+        const bool tell = *refusal == FTPReplies::encryptionRequired && !toldEncryptionRequired;
+        if (tell) {
+            toldEncryptionRequired = true;
+            host->emit(ServerEvent{ServerEvent::Refused{client, ServerEvent::Refusal::encryptionRequired}});
+        }
         reply(*refusal);
+        if (tell) {
+            note(TranscriptLine::Note::encryptionRequired);
+        }
         return true;
     }
     if (std::optional<FtpsPolicy::Answer> answer = security.policy.answer(verb, argument)) {

@@ -143,6 +143,8 @@ private:
     std::string commandLine;
     std::optional<std::string> username;
     bool loggedIn = false;
+    // This connection's login without encryption has been reported (once).
+    bool toldEncryptionRequired = false;
     // Until the first login the session lasts at most the login time from
     // its greeting, whatever is sent; after it, the idle limit of each receive.
     std::optional<Connection::Clock::time_point> loginDeadline;

@@ -100,10 +100,15 @@ bool FTPSession::options(const std::string& argument) {
 bool FTPSession::secureControl() {
     const auto deadline =
         loginDeadline.value_or(Connection::Clock::now() + std::chrono::seconds(config.idleTimeout));
-    std::string problem;
-    std::unique_ptr<TlsStream> stream = security.secureControl(control->socket(), deadline, problem);
+    TlsFailure failure;
+    std::unique_ptr<TlsStream> stream = security.secureControl(control->socket(), deadline, failure);
     if (!stream) {
-        logger.error("TLS handshake with %s failed: %s", client.c_str(), problem.c_str());
+        logger.error("TLS handshake with %s failed: %s", client.c_str(), failure.reason.c_str());
+        // A stop cuts the handshake: no failure of the camera's.
+        if (host->isRunning()) {
+            host->emit(ServerEvent{ServerEvent::TlsFailed{client, failure, false}});
+            Transcript::report(*host, Transcript::tlsFailed(client, failure, false));
+        }
         return false;
     }
     const TlsStream::Details details = stream->details();

@@ -99,6 +99,11 @@ void FTPSession::withDataConnection(FTPReplies::Text preliminary,
         host->untrackSocket(data.get(), id);
         data.reset();
         reply(FTPReplies::dataTlsFailed);
+        // A stop cuts the handshake: no failure of the camera's.
+        if (host->isRunning()) {
+            host->emit(ServerEvent{ServerEvent::TlsFailed{client, opened.failure, true}});
+            Transcript::report(*host, Transcript::tlsFailed(client, opened.failure, true));
+        }
         closePassive();
         return;
     }
@@ -229,8 +234,8 @@ SaveOutcome FTPSession::receiveUpload(Connection& data, const std::string& name,
             ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::tooLarge)}});
         break;
     case SaveOutcome::Kind::incomplete:
-        host->emit(
-            ServerEvent{ServerEvent::Rejected{name, client, Rejection::of(Rejection::Kind::incomplete)}});
+        host->emit(ServerEvent{ServerEvent::Rejected{
+            name, client, Rejection::incomplete(outcome.cut == SaveOutcome::Cut::content)}});
         break;
     }
     return outcome;

@@ -8,6 +8,8 @@ const char* refusalName(ServerEvent::Refusal refusal) {
         return "otherCameraActive";
     case ServerEvent::Refusal::tooManyConnections:
         return "tooManyConnections";
+    case ServerEvent::Refusal::encryptionRequired:
+        return "encryptionRequired";
     }
     return "";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ReceivedFile.h"
+#include "core/TlsFailure.h"
 #include "core/Transcript.h"
 
 #include <chrono>
@@ -11,16 +12,26 @@
 // What the server reports to its owner, through one callback, from its own
 // threads. `client` is always the peer's IPv4 address as dotted-quad text.
 struct ServerEvent {
-    enum class Refusal { wrongPassword, otherCameraActive, tooManyConnections };
+    // encryptionRequired: a login without AUTH TLS while encryption is
+    // required (the camera is set to plain FTP), once per connection.
+    enum class Refusal { wrongPassword, otherCameraActive, tooManyConnections, encryptionRequired };
 
     // Why an upload was not stored; `message` is set only for writeFailed.
+    // An incomplete upload either was cut off (the connection failed, timed
+    // out or was stopped) or its data ended as an upload ends but the file
+    // is not a whole photo (`contentCheckFailed`); the camera is told the
+    // same in both cases.
     struct Rejection {
         enum class Kind { writeFailed, fileType, incomplete, tooLarge, diskFull, driveRemoved };
         Kind kind;
         std::string message;
+        bool contentCheckFailed = false;
 
         static Rejection writeFailed(std::string message) { return {Kind::writeFailed, std::move(message)}; }
         static Rejection of(Kind kind) { return {kind, {}}; }
+        static Rejection incomplete(bool contentCheckFailed) {
+            return {Kind::incomplete, {}, contentCheckFailed};
+        }
         friend bool operator==(const Rejection&, const Rejection&) = default;
     };
 
@@ -41,6 +52,8 @@ struct ServerEvent {
         Refusal refusal;
         friend bool operator==(const Refused&, const Refused&) = default;
     };
+    // Comes in place of the Refused (wrongPassword) of the wrong password
+    // that imposed the block.
     struct Blocked {
         std::string client;
         std::chrono::system_clock::time_point until;
@@ -99,6 +112,16 @@ struct ServerEvent {
         friend bool operator==(const Secured&, const Secured&) = default;
     };
 
+    // A TLS handshake that failed, on the control connection after AUTH TLS
+    // or on a data connection under PROT P: that connection is closed
+    // (the data connection's command is answered 425).
+    struct TlsFailed {
+        std::string client;
+        TlsFailure failure;
+        bool dataConnection = false;
+        friend bool operator==(const TlsFailed&, const TlsFailed&) = default;
+    };
+
     // One line of a camera's conversation, when the configuration asks for
     // them: every reply with its command, and notes in plain words.
     struct Transcript {
@@ -106,8 +129,9 @@ struct ServerEvent {
         friend bool operator==(const Transcript&, const Transcript&) = default;
     };
 
-    using Value = std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected,
-                               Disconnected, Receiving, DriveRemoved, FreeSpace, Secured, Transcript>;
+    using Value =
+        std::variant<Connected, LoggedIn, Locked, Refused, Blocked, Received, Rejected, Disconnected,
+                     Receiving, DriveRemoved, FreeSpace, Secured, TlsFailed, Transcript>;
     Value value;
 
     friend bool operator==(const ServerEvent&, const ServerEvent&) = default;

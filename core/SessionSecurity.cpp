@@ -4,32 +4,34 @@
 
 namespace {
 
-// The stream with its handshake done, or nothing with the reason in `problem`.
+// The stream with its handshake done, or nothing with the reason in `failure`.
 std::unique_ptr<TlsStream> handshaken(std::unique_ptr<TlsStream> stream,
-                                      SessionSecurity::Clock::time_point deadline, std::string& problem) {
+                                      SessionSecurity::Clock::time_point deadline, TlsFailure& failure) {
     switch (stream->handshake(deadline)) {
     case TlsStream::Handshake::done:
         return stream;
     case TlsStream::Handshake::timedOut:
-        problem = "the handshake timed out";
+        failure = {TlsFailure::Kind::timedOut, "the handshake timed out"};
         return nullptr;
     case TlsStream::Handshake::failed:
-        problem = stream->error();
+        failure = stream->handshakeFailure();
         return nullptr;
     }
     return nullptr;
 }
 
+const TlsFailure noCertificate{TlsFailure::Kind::other, "no certificate"};
+
 } // namespace
 
 std::unique_ptr<TlsStream> SessionSecurity::secureControl(int socket, Clock::time_point deadline,
-                                                          std::string& problem) {
+                                                          TlsFailure& failure) {
     if (!context) {
-        problem = "no certificate";
+        failure = noCertificate;
         return nullptr;
     }
     std::unique_ptr<TlsStream> stream =
-        handshaken(std::make_unique<TlsStream>(*context, socket), deadline, problem);
+        handshaken(std::make_unique<TlsStream>(*context, socket), deadline, failure);
     if (stream) {
         policy.controlSecured();
     }
@@ -43,13 +45,15 @@ SessionSecurity::Opened SessionSecurity::openData(int socket, Clock::time_point 
         return opened;
     }
     if (!context) {
-        opened.problem = "no certificate";
+        opened.failure = noCertificate;
+        opened.problem = opened.failure.reason;
         return opened;
     }
     auto stream = std::make_unique<TlsStream>(*context, socket);
     stream->withoutSessionTickets();
-    stream = handshaken(std::move(stream), deadline, opened.problem);
+    stream = handshaken(std::move(stream), deadline, opened.failure);
     if (!stream) {
+        opened.problem = opened.failure.reason;
         return opened;
     }
     opened.details = stream->details();

@@ -36,13 +36,14 @@ public:
 
     // The server's side of the handshake on the control connection after
     // "234", until `deadline` (what is left of the login time). The stream,
-    // or nothing with OpenSSL's reason in `problem`.
-    std::unique_ptr<TlsStream> secureControl(int socket, Clock::time_point deadline, std::string& problem);
+    // or nothing with the reason (OpenSSL's, sorted) in `failure`.
+    std::unique_ptr<TlsStream> secureControl(int socket, Clock::time_point deadline, TlsFailure& failure);
 
     struct Opened {
         // Nothing when the handshake failed.
         std::unique_ptr<Connection> connection;
         std::string problem; // OpenSSL's reason for a failed handshake
+        TlsFailure failure;  // the same, sorted for the user
         // Set when the connection is encrypted.
         std::optional<TlsStream::Details> details;
     };

@@ -18,6 +18,45 @@ namespace {
 
 constexpr const char* timedOutText = "timed out";
 
+// What OpenSSL's first error of a failed handshake means for the user: the
+// alerts the client sent (it refused the certificate, or every version or
+// cipher offered) and what the server found wrong with the client's hello.
+TlsFailure::Kind failureOf(unsigned long error) {
+    using Kind = TlsFailure::Kind;
+    if (error == 0 || ERR_GET_LIB(error) != ERR_LIB_SSL) {
+        return Kind::other;
+    }
+    switch (ERR_GET_REASON(error)) {
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN:
+        return Kind::certificateRejected;
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_VERSION_TOO_LOW:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+        return Kind::versionRefused;
+    case SSL_R_NO_SHARED_CIPHER:
+    case SSL_R_NO_SHARED_GROUPS:
+    case SSL_R_NO_SHARED_SIGNATURE_ALGORITHMS:
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+    case SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY:
+        return Kind::noCommonCipher;
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_HTTP_REQUEST:
+    case SSL_R_HTTPS_PROXY_REQUEST:
+    case SSL_R_UNKNOWN_PROTOCOL:
+        return Kind::notTls;
+    case SSL_R_UNEXPECTED_EOF_WHILE_READING:
+        return Kind::closedByClient;
+    default:
+        return Kind::other;
+    }
+}
+
 } // namespace
 
 TlsStream::TlsStream(const TlsContext& context, int socket)
@@ -78,15 +117,30 @@ TlsStream::Handshake TlsStream::handshake(Clock::time_point deadline) {
         return Handshake::done;
     case Attempt::Kind::timedOut:
         broken = true;
+        failureKind = TlsFailure::Kind::timedOut;
         return Handshake::timedOut;
     case Attempt::Kind::waitFailed:
     case Attempt::Kind::wouldWait:
+        failureKind = TlsFailure::Kind::other;
         return Handshake::failed;
     case Attempt::Kind::failed:
         break;
     }
-    if (ending(attempt.code, attempt.systemError) == Read::Kind::closed) {
+    // The first error is the cause; ending() takes them all for its text.
+    failureKind = failureOf(attempt.code == SSL_ERROR_SSL ? ERR_peek_error() : 0);
+    switch (ending(attempt.code, attempt.systemError)) {
+    case Read::Kind::closed:
         lastError = "closed by the client during the handshake";
+        failureKind = TlsFailure::Kind::closedByClient;
+        break;
+    case Read::Kind::ended:
+        failureKind = TlsFailure::Kind::closedByClient;
+        break;
+    default:
+        if (attempt.systemError == ECONNRESET || attempt.systemError == EPIPE) {
+            failureKind = TlsFailure::Kind::closedByClient;
+        }
+        break;
     }
     broken = true;
     return Handshake::failed;

@@ -3,6 +3,7 @@
 #include "core/Connection.h"
 #include "core/OpenSsl.h"
 #include "core/TlsContext.h"
+#include "core/TlsFailure.h"
 
 #include <chrono>
 #include <cstddef>
@@ -82,6 +83,9 @@ public:
 
     // OpenSSL's reason, or the system's text, of the last failure.
     std::string error() const override { return lastError; }
+    // Why the handshake failed, sorted for the user, with error()'s text;
+    // meaningful after handshake() returned timedOut or failed.
+    TlsFailure handshakeFailure() const { return {failureKind, lastError}; }
     Details details() const;
     int socket() const override { return fd; }
 
@@ -116,4 +120,5 @@ private:
     bool closeSent = false; // our close_notify is out
     bool broken = false;    // the connection ended or failed: no more TLS records on it
     std::string lastError;
+    TlsFailure::Kind failureKind = TlsFailure::Kind::other;
 };

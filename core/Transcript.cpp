@@ -60,6 +60,38 @@ TranscriptLine stillBlocked(const SessionHost& host, std::string client) {
     return line;
 }
 
+TranscriptLine tlsFailed(std::string client, const TlsFailure& failure, bool dataConnection) {
+    using Kind = TlsFailure::Kind;
+    using Note = TranscriptLine::Note;
+    Note kind = Note::tlsFailed;
+    switch (failure.kind) {
+    case Kind::certificateRejected:
+        kind = Note::certificateRejected;
+        break;
+    case Kind::versionRefused:
+        kind = Note::tlsVersionRefused;
+        break;
+    case Kind::noCommonCipher:
+        kind = Note::noCommonCipher;
+        break;
+    case Kind::notTls:
+        kind = Note::notTls;
+        break;
+    case Kind::closedByClient:
+        kind = Note::tlsClosed;
+        break;
+    case Kind::timedOut:
+        kind = Note::tlsTimedOut;
+        break;
+    case Kind::other:
+        break;
+    }
+    TranscriptLine line = note(std::move(client), kind);
+    line.detail = failure.reason;
+    line.value = dataConnection ? 1 : 0;
+    return line;
+}
+
 std::string shownCommand(std::string_view line) {
     const std::size_t start = line.find_first_not_of(' ');
     if (start != std::string_view::npos) {
@@ -135,6 +167,7 @@ TranscriptLine::Outcome outcomeOfNote(TranscriptLine::Note note) {
     case Note::dataFromOtherAddress:
     case Note::notAPhoto:
     case Note::rawNotAccepted:
+    case Note::encryptionRequired:
         return Outcome::refusal;
     case Note::contentCheckFailed:
     case Note::transferCutOff:
@@ -144,6 +177,13 @@ TranscriptLine::Outcome outcomeOfNote(TranscriptLine::Note note) {
     case Note::folderNotAvailable:
     case Note::noDataConnection:
     case Note::notConfined:
+    case Note::certificateRejected:
+    case Note::tlsVersionRefused:
+    case Note::noCommonCipher:
+    case Note::notTls:
+    case Note::tlsClosed:
+    case Note::tlsTimedOut:
+    case Note::tlsFailed:
         return Outcome::error;
     }
     return Outcome::info;
@@ -203,6 +243,22 @@ const char* noteName(TranscriptLine::Note note) {
         return "noDataConnection";
     case Note::notConfined:
         return "notConfined";
+    case Note::encryptionRequired:
+        return "encryptionRequired";
+    case Note::certificateRejected:
+        return "certificateRejected";
+    case Note::tlsVersionRefused:
+        return "tlsVersionRefused";
+    case Note::noCommonCipher:
+        return "noCommonCipher";
+    case Note::notTls:
+        return "notTls";
+    case Note::tlsClosed:
+        return "tlsClosed";
+    case Note::tlsTimedOut:
+        return "tlsTimedOut";
+    case Note::tlsFailed:
+        return "tlsFailed";
     case Note::closed:
         return "closed";
     }

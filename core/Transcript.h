@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TlsFailure.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,7 +39,17 @@ struct TranscriptLine {
         folderNotAvailable,   // name: the folder's drive is gone
         noDataConnection,     // value: seconds waited for the data connection
         notConfined,          // the connection could not be confined and was not served
-        closed,               // the connection has ended
+        encryptionRequired,   // a login without AUTH TLS while encryption is required
+        // A TLS handshake that failed, by its cause; detail: OpenSSL's reason;
+        // value: 1 on a data connection, 0 on the control connection.
+        certificateRejected, // the camera refused the certificate
+        tlsVersionRefused,   // the camera offers only TLS versions older than 1.2
+        noCommonCipher,      // no cipher both accept
+        notTls,              // the camera asked for TLS, then did not speak it
+        tlsClosed,           // the camera ended the connection during the handshake
+        tlsTimedOut,         // the handshake did not finish in time
+        tlsFailed,           // any other cause
+        closed,              // the connection has ended
     };
 
     using Clock = std::chrono::system_clock;
@@ -74,6 +86,9 @@ TranscriptLine note(std::string client, TranscriptLine::Note note);
 TranscriptLine blocked(std::string client, TranscriptLine::Clock::time_point until);
 // The note that `client` is turned away while blocked, with the seconds left.
 TranscriptLine stillBlocked(const SessionHost& host, std::string client);
+
+// The note of a failed TLS handshake of `client`.
+TranscriptLine tlsFailed(std::string client, const TlsFailure& failure, bool dataConnection);
 
 // The command as it goes into a line: PASS's argument replaced by "***",
 // control characters by U+FFFD, cut to maxCommandBytes.

@@ -84,7 +84,7 @@ ActivitySection::ActivitySection(ReceiverModel& model, QWidget* parent, bool wit
     lockButton->setToolTip(tr("Only this camera is served. Click to serve the next camera that logs in."));
     ViewStyle::setTextStyle(lockButton, ViewStyle::Text::caption);
     ViewStyle::setTextColor(lockButton, ViewStyle::secondary());
-    Icons::apply(lockButton, Icons::Glyph::lockFill, ViewStyle::secondary());
+    Icons::apply(lockButton, Icons::Glyph::pinFill, ViewStyle::secondary());
     connect(lockButton, &QToolButton::clicked, &model, &ReceiverModel::serveNextCamera);
 
     cameraLabel->setObjectName(QStringLiteral("connectedClientLabel"));

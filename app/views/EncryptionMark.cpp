@@ -13,18 +13,26 @@ EncryptionMark::EncryptionMark(const ReceiverActivity& activity, QWidget* parent
     // As large as the address's text beside it.
     const int size = QFontMetrics(ViewStyle::font(ViewStyle::Text::caption)).height();
     Icons::apply(this, Icons::Glyph::lockShieldFill, ViewStyle::secondary(), size);
-    setAccessibleName(tr("Encrypted connection"));
     setVisible(false);
 }
 
 void EncryptionMark::showFor(const std::optional<QString>& client) {
     const auto entry = client ? activity.securedClients().find(*client) : activity.securedClients().end();
-    const bool encrypted = entry != activity.securedClients().end();
-    setVisible(encrypted);
-    const QString description = encrypted
-                                    ? tr("The connection of %1 is encrypted (%2, %3).")
-                                          .arg(entry->first, entry->second.version, entry->second.cipher)
-                                    : QString();
+    const bool known = entry != activity.securedClients().end();
+    setVisible(known);
+    if (!known) {
+        setAccessibleName(QString());
+        setAccessibleDescription(QString());
+        setToolTip(QString());
+        return;
+    }
+    const ReceiverActivity::Encryption& encryption = entry->second;
+    setAccessibleName(encryption.current ? tr("Encrypted connection") : tr("Last connection encrypted"));
+    const QString description =
+        encryption.current
+            ? tr("The connection of %1 is encrypted (%2, %3).")
+                  .arg(entry->first, encryption.version, encryption.cipher)
+            : tr("The last connection of %1 was encrypted (%2).").arg(entry->first, encryption.version);
     setAccessibleDescription(description);
     setToolTip(description);
 }

@@ -7,9 +7,11 @@
 
 class ReceiverActivity;
 
-// The lock beside the camera's address in the panel: shown while that
-// camera's control connection is encrypted (FTPS), with an accessible name
-// and a tooltip that say so and what the connection agreed on.
+// The shield beside the camera's address in the panel: shown while that
+// camera's control connection is encrypted (FTPS), and after it ended when
+// it was, with an accessible name and a tooltip that say which and what the
+// connection agreed on. Not the pin before the address, which says that
+// only this camera is served, encrypted or not.
 class EncryptionMark : public QLabel {
     Q_OBJECT
 

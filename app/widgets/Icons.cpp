@@ -57,8 +57,11 @@ GlyphNames namesOf(Icons::Glyph glyph) {
     case G::trayFill:
         return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer-tray-receiving.svg"};
     case G::lockShieldFill:
-        // Not the themes' padlock: the panel's lock to one camera shows that one.
+        // Always the same picture: a shield with a padlock, which no other glyph resembles.
         return {nullptr, nullptr, ":/icons/lock-shield-fill-symbolic.svg"};
+    case G::pinFill:
+        // No padlock, which reads as "encrypted": a pin holds receiving to one camera.
+        return {nullptr, nullptr, ":/icons/pin-fill-symbolic.svg"};
     case G::application:
         return {nullptr, nullptr, ":/icons/org.pellicor.FTPServer.svg"};
     }

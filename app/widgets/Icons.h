@@ -35,6 +35,7 @@ public:
         tray,           // tray.and.arrow.down
         trayFill,       // tray.and.arrow.down.fill
         lockShieldFill, // lock.shield.fill: an encrypted connection
+        pinFill,        // pin.fill: receiving is held to one camera
         application,    // the application's own icon; stays last
     };
 

@@ -95,14 +95,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("wrong password")
             << refused(ServerEvent::Refusal::wrongPassword) << "10.1.0.2: wrong user name or password.";
+        // No camera connected holds the lock (it is blocked, or gone for now).
         QTest::newRow("other camera") << refused(ServerEvent::Refusal::otherCameraActive)
-                                      << "10.1.0.2 refused: another camera is connected.";
+                                      << "10.1.0.2 refused: another camera holds the lock.";
         QTest::newRow("too many") << refused(ServerEvent::Refusal::tooManyConnections)
                                   << "10.1.0.2 refused: too many connections.";
+        QTest::newRow("without encryption")
+            << refused(ServerEvent::Refusal::encryptionRequired)
+            << "10.1.0.2 tried to log in without encryption: set the camera’s server type to FTPS, or set "
+               "Encryption to Allowed.";
+        const auto tlsFailed = [](TlsFailure::Kind kind, const char* reason, bool data) {
+            return ServerEvent{ServerEvent::TlsFailed{"10.1.0.2", TlsFailure{kind, reason}, data}};
+        };
+        QTest::newRow("certificate not trusted")
+            << tlsFailed(TlsFailure::Kind::certificateRejected, "tlsv1 alert unknown ca", false)
+            << "10.1.0.2: encrypted connection failed: the camera does not trust the certificate. Import the "
+               "camera certificate (Settings, “Save Camera Certificate…”) into the camera.";
+        QTest::newRow("old TLS only")
+            << tlsFailed(TlsFailure::Kind::versionRefused, "unsupported protocol", false)
+            << "10.1.0.2: encrypted connection failed: the camera offers only TLS versions older than 1.2, "
+               "which are not safe. Update the camera’s firmware.";
+        QTest::newRow("data connection hung up")
+            << tlsFailed(TlsFailure::Kind::closedByClient, "unexpected eof while reading", true)
+            << "10.1.0.2: encrypted connection failed: the camera ended the connection while it was being "
+               "encrypted; it may not trust the certificate. Import the camera certificate (Settings, "
+               "“Save Camera Certificate…”) into the camera.";
+        QTest::newRow("other TLS failure") << tlsFailed(TlsFailure::Kind::other, "bad key share", false)
+                                           << "10.1.0.2: encrypted connection failed: bad key share";
         QTest::newRow("file type") << rejected(ServerEvent::Rejection::of(Kind::fileType))
                                    << "IMG_0001.JPG: file type not accepted.";
         QTest::newRow("incomplete") << rejected(ServerEvent::Rejection::of(Kind::incomplete))
                                     << "IMG_0001.JPG: transfer cut off, not kept.";
+        QTest::newRow("content check failed")
+            << rejected(ServerEvent::Rejection::incomplete(true))
+            << "IMG_0001.JPG: arrived, but not a whole photo (content check), not kept.";
         QTest::newRow("too large") << rejected(ServerEvent::Rejection::of(Kind::tooLarge))
                                    << "IMG_0001.JPG: too large.";
         QTest::newRow("disk full") << rejected(ServerEvent::Rejection::of(Kind::diskFull))
@@ -125,8 +151,40 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
     }
 
-    // A camera's encrypted control connection is known until it goes, or
-    // until the server stops; each change is signalled once.
+    // Five wrong passwords: four are refused, the fifth imposes the block;
+    // the notice counts all five.
+    void theWrongPasswordThatBlocksIsCountedToo() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        for (int i = 0; i < 4; ++i) {
+            activity.handle(
+                ServerEvent{ServerEvent::Refused{"10.1.0.7", ServerEvent::Refusal::wrongPassword}});
+        }
+        activity.handle(blocked("10.1.0.7", Clock::now() + 60s));
+        QCOMPARE(noticeTexts(activity), QStringList{"10.1.0.7: wrong user name or password."});
+        QCOMPARE(noticeCounts(activity), QList<int>{5});
+        QCOMPARE(activity.blockedClients().size(), std::size_t(1));
+    }
+
+    // "Connected" only while the camera holding the lock is connected.
+    void otherCameraRefusalSaysWhetherTheLockHolderIsConnected() {
+        Fixture fake;
+        ReceiverActivity& activity = fake.activity;
+        const ServerEvent refused{ServerEvent::Refused{"10.1.0.3", ServerEvent::Refusal::otherCameraActive}};
+        activity.handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        activity.handle(ServerEvent{ServerEvent::Locked{"10.1.0.2"}});
+        activity.handle(refused);
+        QCOMPARE(noticeTexts(activity), QStringList{"10.1.0.3 refused: another camera is connected."});
+        // The lock holder's connection ends (it was blocked, or it is done for now): it still holds the lock.
+        activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        activity.handle(blocked("10.1.0.2", Clock::now() + 60s));
+        activity.handle(refused);
+        QCOMPARE(noticeTexts(activity).front(), "10.1.0.3 refused: another camera holds the lock.");
+    }
+
+    // A camera's encrypted control connection is known while it lasts and
+    // after it ended (its last session was encrypted), until the camera logs
+    // in unencrypted or the server starts or stops; each change is signalled once.
     void securedClientsFollowTheirConnections() {
         Fixture fake;
         ReceiverActivity& activity = fake.activity;
@@ -145,13 +203,31 @@ private Q_SLOTS:
         activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.3"}});
         QCOMPARE(changed.count(), 1);
         activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
-        QVERIFY(activity.securedClients().empty());
+        const std::map<QString, Encryption> ended{
+            {"10.1.0.2", Encryption{"TLSv1.2", "ECDHE-RSA-AES256-GCM-SHA384", false}}};
+        QCOMPARE(activity.securedClients(), ended);
         QCOMPARE(changed.count(), 2);
+
+        // Encrypted again: current again; a login of another camera changes nothing.
+        activity.handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        activity.handle(secured);
+        activity.handle(ServerEvent{ServerEvent::LoggedIn{"10.1.0.2"}});
+        activity.handle(ServerEvent{ServerEvent::LoggedIn{"10.1.0.3"}});
+        QCOMPARE(activity.securedClients(), expected);
+        QCOMPARE(changed.count(), 3);
+
+        // A later session logs in without encryption: its last session is not encrypted.
+        activity.handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.2"}});
+        activity.handle(ServerEvent{ServerEvent::Connected{"10.1.0.2"}});
+        QCOMPARE(activity.securedClients(), ended);
+        activity.handle(ServerEvent{ServerEvent::LoggedIn{"10.1.0.2"}});
+        QVERIFY(activity.securedClients().empty());
+        QCOMPARE(changed.count(), 5);
 
         activity.handle(secured);
         activity.clearConnections();
         QVERIFY(activity.securedClients().empty());
-        QCOMPARE(changed.count(), 4);
+        QCOMPARE(changed.count(), 7);
     }
 
     void noticesMergeInARowAndKeepFive_data() {

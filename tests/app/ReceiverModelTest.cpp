@@ -937,7 +937,8 @@ private Q_SLOTS:
         QCOMPARE(model->activity().receivedCount(), 1);
         QCOMPARE(model->activity().receivedBytes(), 4000);
         QCOMPARE(recentNames(*model), QStringList{"IMG_0001.JPG"});
-        QCOMPARE(noticeTexts(*model), QStringList{"notes.txt: file type not accepted."});
+        QCOMPARE(noticeTexts(*model), (QStringList{"notes.txt: file type not accepted.",
+                                                   "10.1.0.3: wrong user name or password."}));
 
         // Late events of the stopped server still apply; the block's end finds nothing.
         QSignalSpy clientsChanged(&model->activity(), &ReceiverActivity::connectedClientsChanged);

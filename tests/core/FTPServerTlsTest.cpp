@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -151,25 +152,45 @@ protected:
         clientContext.reset(SSL_CTX_new(TLS_client_method()));
         X509_STORE_add_cert(SSL_CTX_get_cert_store(clientContext.get()), made.rootCertificate.get());
         SSL_CTX_set_verify(clientContext.get(), SSL_VERIFY_PEER, nullptr);
+        untrustingContext.reset(SSL_CTX_new(TLS_client_method()));
+        SSL_CTX_set_verify(untrustingContext.get(), SSL_VERIFY_PEER, nullptr);
     }
     static void TearDownTestSuite() {
+        untrustingContext.reset();
         clientContext.reset();
         tls.reset();
         authority.reset();
     }
 
-    void SetUp() override {
+    void SetUp() override { startServer(FtpsSetting::Mode::allowed); }
+    // Stops the fixture's server first when it runs; the transcript is kept.
+    void startServer(FtpsSetting::Mode mode) {
+        if (server) {
+            server->stop();
+        }
         ServerConfiguration configuration("lo", 0, folder.path(), "camera", "secret", false, false);
         configuration.minimumFreeSpace = 0;
         configuration.dataTimeout = 120; // far beyond what a stop may take
-        configuration.ftps = FtpsSetting{FtpsSetting::Mode::allowed, tls};
+        configuration.ftps = FtpsSetting{mode, tls};
+        configuration.transcript = true;
         server = FTPServer::create(configuration, events->handler());
         server->start();
     }
+    // The notes of the transcript, in their order.
+    std::vector<TranscriptLine::Note> notes() {
+        std::vector<TranscriptLine::Note> found;
+        for (const ServerEvent::Transcript& line : events->of<ServerEvent::Transcript>()) {
+            if (line.line.note != TranscriptLine::Note::none &&
+                line.line.note != TranscriptLine::Note::closed) {
+                found.push_back(line.line.note);
+            }
+        }
+        return found;
+    }
     void TearDown() override { server->stop(); }
 
-    ClientConnection connect() {
-        ClientConnection connection(server->listeningPort(), clientContext.get());
+    ClientConnection connect(SSL_CTX* context = clientContext.get()) {
+        ClientConnection connection(server->listeningPort(), context);
         EXPECT_EQ(connection.line(), "220 Ready.\r\n");
         return connection;
     }
@@ -177,6 +198,8 @@ protected:
     static inline std::unique_ptr<TempDirectory> authority;
     static inline std::shared_ptr<const TlsContext> tls;
     static inline OpenSsl::Context clientContext;
+    // A client that trusts no authority: a camera without the certificate.
+    static inline OpenSsl::Context untrustingContext;
 
     NetworkNamespace computer;
     NetworkNamespace::ThreadInside inside{computer};
@@ -245,4 +268,53 @@ TEST_F(FTPServerTls, stopCutsAnEncryptedUploadAtOnce) {
     ASSERT_TRUE(events->waitFor<ServerEvent::Disconnected>(1));
     EXPECT_TRUE(fs::is_empty(folder.path()));
     EXPECT_TRUE(events->of<ServerEvent::Received>().empty());
+}
+
+// Under "Required" a camera set to plain FTP only ever hears 530: it is
+// told to the owner once per connection, in an event and a note.
+TEST_F(FTPServerTls, plainLoginUnderRequiredIsReportedOncePerConnection) {
+    startServer(FtpsSetting::Mode::required);
+    ClientConnection plain = connect();
+    EXPECT_EQ(plain.command("USER camera"), "530 Non-anonymous sessions must use encryption.\r\n");
+    EXPECT_EQ(plain.command("PASS secret"), "530 Non-anonymous sessions must use encryption.\r\n");
+    EXPECT_EQ(plain.command("QUIT"), "221 Goodbye.\r\n");
+    ClientConnection again = connect();
+    EXPECT_EQ(again.command("USER camera"), "530 Non-anonymous sessions must use encryption.\r\n");
+    EXPECT_EQ(again.command("QUIT"), "221 Goodbye.\r\n"); // after the note
+    ClientConnection secured = connect();
+    EXPECT_EQ(secured.command("AUTH TLS"), "234 Proceed with negotiation.\r\n");
+    ASSERT_TRUE(secured.secure());
+    EXPECT_EQ(secured.command("USER camera"), "331 Password required.\r\n");
+    EXPECT_EQ(secured.command("PASS secret"), "230 Logged in.\r\n");
+
+    const std::vector<ServerEvent::Refused> expected{{"127.0.0.1", ServerEvent::Refusal::encryptionRequired},
+                                                     {"127.0.0.1", ServerEvent::Refusal::encryptionRequired}};
+    EXPECT_EQ(events->of<ServerEvent::Refused>(), expected);
+    EXPECT_EQ(notes(), (std::vector<TranscriptLine::Note>{TranscriptLine::Note::encryptionRequired,
+                                                          TranscriptLine::Note::encryptionRequired}));
+    EXPECT_TRUE(events->of<ServerEvent::TlsFailed>().empty());
+}
+
+// A camera that does not trust the certificate ends the handshake with an
+// alert: the owner hears why, in an event and a note with OpenSSL's reason.
+TEST_F(FTPServerTls, handshakeRefusedByTheCameraIsReportedWithItsCause) {
+    ClientConnection untrusting = connect(untrustingContext.get());
+    EXPECT_EQ(untrusting.command("AUTH TLS"), "234 Proceed with negotiation.\r\n");
+    EXPECT_FALSE(untrusting.secure());
+    ASSERT_TRUE(events->waitFor<ServerEvent::TlsFailed>(1));
+    const ServerEvent::TlsFailed failed = events->of<ServerEvent::TlsFailed>().front();
+    EXPECT_EQ(failed.client, "127.0.0.1");
+    EXPECT_EQ(failed.failure.kind, TlsFailure::Kind::certificateRejected) << failed.failure.reason;
+    EXPECT_NE(failed.failure.reason.find("unknown ca"), std::string::npos) << failed.failure.reason;
+    EXPECT_FALSE(failed.dataConnection);
+    ASSERT_TRUE(events->waitFor<ServerEvent::Disconnected>(1));
+    EXPECT_EQ(notes(), std::vector<TranscriptLine::Note>{TranscriptLine::Note::certificateRejected});
+    const auto lines = events->of<ServerEvent::Transcript>();
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const ServerEvent::Transcript& line) {
+        return line.line.note == TranscriptLine::Note::certificateRejected;
+    });
+    ASSERT_NE(note, lines.end());
+    EXPECT_EQ(note->line.detail, failed.failure.reason);
+    EXPECT_EQ(note->line.outcome, TranscriptLine::Outcome::error);
+    EXPECT_TRUE(events->of<ServerEvent::Secured>().empty());
 }

@@ -292,6 +292,79 @@ TEST_F(SessionSecurityData, failedHandshakeIsAProblemWithOpenSslsReason) {
     SessionSecurity::Opened opened = security.openData(socket.get(), std::chrono::steady_clock::now() + 10s);
     EXPECT_FALSE(opened.connection);
     EXPECT_NE(opened.problem.find("wrong version number"), std::string::npos) << opened.problem;
+    EXPECT_EQ(opened.failure.kind, TlsFailure::Kind::notTls);
+    EXPECT_EQ(opened.failure.reason, opened.problem);
 }
+
+// ---- Failed handshakes, sorted by what the user can do about them
+
+struct FailureCase {
+    const char* name;
+    // The openssl s_client options (the port is added), or "" for a client
+    // of the test's own: "plain" speaks plain FTP, "close" hangs up at once,
+    // "silent" says nothing.
+    const char* client;
+    TlsFailure::Kind kind;
+    const char* reason; // part of OpenSSL's reason
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SessionSecurityFailures : public SessionSecurityData,
+                                public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SessionSecurityFailures, handshakeFailureIsSortedWithOpenSslsReason) {
+    const FailureCase& row = GetParam();
+    const std::string special = row.client;
+    std::future<CommandResult> output;
+    FileDescriptor own;
+    if (special == "plain" || special == "close" || special == "silent") {
+        own = loopback.connect();
+        if (special == "plain") {
+            ASSERT_EQ(PlainConnection(own.get()).sendAll(std::string_view("USER camera\r\n")),
+                      Connection::Send::sent);
+        } else if (special == "close") {
+            own.reset();
+        }
+    } else {
+        // Standard input at its end: the client stops after the handshake.
+        const std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(loopback.port) +
+                                    " " + special + " </dev/null 2>&1";
+        output = std::async(std::launch::async, [command] { return runCommand(command); });
+    }
+    FileDescriptor socket = accept();
+    SessionSecurity security(FtpsSetting{Mode::required, tls});
+    ASSERT_TRUE(security.policy.answer("AUTH", "TLS"));
+    const auto deadline = std::chrono::steady_clock::now() + (special == "silent" ? 300ms : 10s);
+    TlsFailure failure;
+    EXPECT_FALSE(security.secureControl(socket.get(), deadline, failure));
+    EXPECT_FALSE(security.policy.isControlSecure());
+    EXPECT_EQ(tlsFailureName(failure.kind), std::string(tlsFailureName(row.kind))) << failure.reason;
+    EXPECT_NE(failure.reason.find(row.reason), std::string::npos) << failure.reason;
+    socket.reset();
+    if (output.valid()) {
+        const CommandResult result = output.get();
+        EXPECT_NE(result.status, 0) << result.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, SessionSecurityFailures,
+    testing::Values(
+        // The camera does not know the authority that issued the certificate.
+        FailureCase{"certificateNotTrusted", "-verify_return_error", TlsFailure::Kind::certificateRejected,
+                    "unknown ca"},
+        // Only TLS 1.1, as old camera firmware offers.
+        FailureCase{"onlyOlderVersions", "-tls1_1 -cipher DEFAULT@SECLEVEL=0",
+                    TlsFailure::Kind::versionRefused, "unsupported protocol"},
+        // Only a cipher the server has no key for.
+        FailureCase{"noCommonCipher", "-tls1_2 -cipher PSK-AES128-CBC-SHA -psk 0123456789abcdef",
+                    TlsFailure::Kind::noCommonCipher, "no shared cipher"},
+        FailureCase{"plainFtpWhereTlsIsDue", "plain", TlsFailure::Kind::notTls, "wrong version number"},
+        FailureCase{"hungUp", "close", TlsFailure::Kind::closedByClient, ""},
+        FailureCase{"silent", "silent", TlsFailure::Kind::timedOut, "timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -35,6 +35,7 @@ struct Lines : std::enable_shared_from_this<Lines> {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<TranscriptLine> lines;
+    std::vector<ServerEvent::Rejected> rejected;
     int otherEvents = 0;
 
     FTPServer::EventHandler handler() {
@@ -46,6 +47,9 @@ struct Lines : std::enable_shared_from_this<Lines> {
         std::lock_guard guard(mutex);
         if (const auto* transcript = std::get_if<ServerEvent::Transcript>(&event.value)) {
             lines.push_back(transcript->line);
+        } else if (const auto* refusal = std::get_if<ServerEvent::Rejected>(&event.value)) {
+            rejected.push_back(*refusal);
+            ++otherEvents;
         } else {
             ++otherEvents;
         }
@@ -252,12 +256,43 @@ TEST_F(TranscriptFixture, refusedUploadsAreNotedAfterTheirReplies) {
         "note:closed",
     };
     EXPECT_EQ(notes, expected);
+    {
+        // The panel tells a failed content check from a cut transfer too.
+        std::lock_guard guard(lines->mutex);
+        ASSERT_EQ(lines->rejected.size(), 3u); // two by their names, one by its content
+        EXPECT_EQ(lines->rejected[2].name, "IMG_0002.JPG");
+        EXPECT_EQ(lines->rejected[2].rejection, ServerEvent::Rejection::incomplete(true));
+    }
     for (const TranscriptLine& line : got) {
         if (line.note == Note::dataFromOtherAddress) {
             EXPECT_EQ(line.detail, "127.0.0.9");
             EXPECT_EQ(line.client, "127.0.0.1");
         }
     }
+}
+
+// Under "Required" a camera set to plain FTP hears only 530: the note says
+// why, once per connection, right after the first refusal.
+TEST_F(TranscriptFixture, plainLoginUnderRequiredIsExplainedOnce) {
+    ServerConfiguration made = configuration();
+    made.ftps = FtpsSetting{FtpsSetting::Mode::required, nullptr};
+    start(made);
+    {
+        LoopbackCamera camera(server->listeningPort());
+        ASSERT_EQ(camera.reply(), "220 Ready.\r\n");
+        ASSERT_EQ(camera.command("USER camera"), "530 Non-anonymous sessions must use encryption.\r\n");
+        ASSERT_EQ(camera.command("PASS secret"), "530 Non-anonymous sessions must use encryption.\r\n");
+        ASSERT_EQ(camera.command("QUIT"), "221 Goodbye.\r\n");
+    }
+    const std::vector<TranscriptLine> got = lines->until(Note::closed);
+    const std::vector<std::string> expected = {
+        " -> 220 Ready.",          "USER camera -> 530 Non-anonymous sessions must use encryption.",
+        "note:encryptionRequired", "PASS *** -> 530 Non-anonymous sessions must use encryption.",
+        "QUIT -> 221 Goodbye.",    "note:closed",
+    };
+    EXPECT_EQ(said(got), expected);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(got[2].outcome, Outcome::refusal);
 }
 
 // A connection from outside the interface's network is closed without a

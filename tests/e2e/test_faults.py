@@ -107,6 +107,7 @@ def test_stop_ends_every_session_and_leaves_nothing_partial(network, server, pho
     assert server.count(match("received")) == 0
     # The cut data connection ends the upload as if the camera had closed it: cut off, not kept.
     assert [(e["name"], e["rejection"]) for e in server.events if e["event"] == "rejected"] == [(NAME, "incomplete")]
+    assert [e["cut"] for e in server.events if e["event"] == "rejected"] == ["transfer"]
     assert folderNames(server.folder) == []
     for control in (idle, waiting, uploading):
         control.close()
@@ -118,7 +119,8 @@ def test_camera_closing_right_after_the_thumbnail_is_not_kept(network, server, p
     assert data[thumbnailEnd - 2:thumbnailEnd] == b"\xff\xd9"
     control = Control(network).login()
     assert control.upload(NAME, data[:thumbnailEnd]) == b"451 File incomplete, not kept.\r\n"
-    assert server.waitForEvent(match("rejected", name=NAME))["rejection"] == "incomplete"
+    rejected = server.waitForEvent(match("rejected", name=NAME))
+    assert (rejected["rejection"], rejected["cut"]) == ("incomplete", "content")  # arrived, but no whole photo
     assert control.upload(NAME, data) == b"226 Transfer complete.\r\n"  # the whole file is taken
     server.waitForEvent(match("received", name=NAME))
     assert folderNames(server.folder) == [NAME] and (server.folder / NAME).read_bytes() == data

@@ -165,6 +165,44 @@ def test_required_refuses_plain_login_and_plain_data(network, startTls, photos):
     assert server.count(match("secured")) == 1
 
 
+def test_plain_camera_under_required_is_told_why(network, startTls, photos):
+    """curl set to plain FTP hears only 530: the owner hears why, once per connection, in an event
+    and a transcript note."""
+    server, _ = startTls("required", "--transcript")
+    path = photos.get("tls")
+    for _ in range(2):
+        plain = subprocess.run(network.camera.command(*CURL, "-T", str(path), URL), capture_output=True, text=True,
+                               timeout=90)
+        assert plain.returncode == 67, plain.stderr  # the login was refused
+    server.waitForCount(match("disconnected", client=CAMERA_ADDRESS), 2)
+    assert server.count(match("refused", client=CAMERA_ADDRESS, refusal="encryptionRequired")) == 2
+    notes = [e for e in server.events if e["event"] == "transcript" and e.get("note") == "encryptionRequired"]
+    assert len(notes) == 2 and all(note["outcome"] == "refusal" for note in notes), notes
+    assert folderNames(server.folder) == []
+
+
+@pytest.mark.parametrize("client, failure, note", [
+    ("curl without the root", "certificateRejected", "certificateRejected"),
+    ("openssl offering TLS 1.1 only", "versionRefused", "tlsVersionRefused"),
+])
+def test_failed_handshake_is_reported_with_its_cause(client, failure, note, network, startTls, photos):
+    server, root = startTls("required", "--transcript")
+    if client.startswith("curl"):
+        result = subprocess.run(network.camera.command(*CURL, "--ssl-reqd", "-T", str(photos.get("tls")), URL),
+                                capture_output=True, text=True, timeout=90)
+        assert result.returncode == 60, result.stderr
+    else:
+        result = sClient(network, root, "-tls1_1 -cipher DEFAULT@SECLEVEL=0", [f"USER {USER}"])
+        assert "230" not in result.stdout and "331" not in result.stdout, result.stdout
+    event = server.waitForEvent(match("tlsFailed", client=CAMERA_ADDRESS))
+    assert (event["failure"], event["connection"]) == (failure, "control"), event
+    assert event["reason"], event
+    line = server.waitForEvent(lambda e: e["event"] == "transcript" and e.get("note") == note)
+    assert (line["client"], line["outcome"], line["detail"], line["value"]) == (CAMERA_ADDRESS, "error",
+                                                                                event["reason"], 0), line
+    assert server.count(match("secured")) == 0
+
+
 def test_off_answers_as_a_plain_server(network, startServer):
     startServer("--minimum-free-space", "0")
     control = Control(network).greet()

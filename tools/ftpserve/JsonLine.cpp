@@ -92,6 +92,9 @@ std::string event(const ServerEvent& event) {
                 if (e.rejection.kind == ServerEvent::Rejection::Kind::writeFailed) {
                     line += field("message", e.rejection.message);
                 }
+                if (e.rejection.kind == ServerEvent::Rejection::Kind::incomplete) {
+                    line += field("cut", e.rejection.contentCheckFailed ? "content" : "transfer");
+                }
                 return line + "}";
             },
             [](const ServerEvent::Disconnected& e) {
@@ -106,6 +109,11 @@ std::string event(const ServerEvent& event) {
             [](const ServerEvent::FreeSpace& e) {
                 return "{\"event\":\"freeSpace\"" + number("available", e.available) +
                        number("minimum", e.minimum) + "}";
+            },
+            [](const ServerEvent::TlsFailed& e) {
+                return "{\"event\":\"tlsFailed\"" + field("client", e.client) +
+                       field("failure", tlsFailureName(e.failure.kind)) + field("reason", e.failure.reason) +
+                       field("connection", e.dataConnection ? "data" : "control") + "}";
             },
             [](const ServerEvent::Secured& e) {
                 return "{\"event\":\"secured\"" + field("client", e.client) + field("version", e.version) +

@@ -131,9 +131,16 @@ private Q_SLOTS:
         QVERIFY(lock->isVisibleTo(&section));
         QVERIFY(!camera->isVisibleTo(&section));
         QCOMPARE(lock->text(), QStringLiteral("192.168.2.9"));
-        QVERIFY(shows(lock, Icons::Glyph::lockFill));
+        // A pin, not a padlock: being served alone says nothing of encryption.
+        QVERIFY(shows(lock, Icons::Glyph::pinFill));
+        QVERIFY(!lock->icon().isNull()); // bundled: drawn whatever the icon theme
+        QVERIFY(Icons::bundledFile(Icons::Glyph::pinFill) !=
+                Icons::bundledFile(Icons::Glyph::lockShieldFill));
+        QCOMPARE(lock->accessibleName(),
+                 QStringLiteral("Only 192.168.2.9 is served: serve the next camera that logs in"));
         QCOMPARE(lock->toolTip(),
                  QStringLiteral("Only this camera is served. Click to serve the next camera that logs in."));
+        QVERIFY(!find<QLabel>(&section, "encryptionMark")->isVisibleTo(&section)); // a plain connection
 
         QTest::mouseClick(lock, Qt::LeftButton);
         QVERIFY(!model->activity().lockedClient());
@@ -145,9 +152,9 @@ private Q_SLOTS:
         QVERIFY(!camera->isVisibleTo(&section));
     }
 
-    // The lock beside the address shown, connected or locked to, while that
-    // camera's connection is encrypted; its accessible name and description
-    // say so.
+    // The shield beside the address shown, connected or locked to, while that
+    // camera's connection is encrypted, and after it ended with the version
+    // of that last session; its accessible name and description say which.
     void encryptionMarkBesideAnEncryptedCamera() {
         FakePlatform platform;
         auto model = platform.launch();
@@ -181,8 +188,20 @@ private Q_SLOTS:
         QVERIFY(mark->geometry().left() >=
                 find<QToolButton>(&section, "lockedClientButton")->geometry().right());
 
+        // The connection ends; the lock and the shield stay, in the past tense.
         model->handle(Event{Event::Disconnected{"192.168.2.9"}});
+        QVERIFY(mark->isVisibleTo(&section));
+        QVERIFY(shows(mark, Icons::Glyph::lockShieldFill));
+        QCOMPARE(mark->accessibleName(), QStringLiteral("Last connection encrypted"));
+        const QString last = QStringLiteral("The last connection of 192.168.2.9 was encrypted (TLSv1.3).");
+        QCOMPARE(mark->accessibleDescription(), last);
+        QCOMPARE(mark->toolTip(), last);
+
+        // The next session logs in unencrypted: no shield.
+        model->handle(Event{Event::Connected{"192.168.2.9"}});
+        model->handle(Event{Event::LoggedIn{"192.168.2.9"}});
         QVERIFY(!mark->isVisibleTo(&section));
+        QVERIFY(mark->accessibleName().isEmpty());
     }
 
     void recentFilesNewestFirstWithTakenNameTooltip() {
@@ -257,19 +276,25 @@ private Q_SLOTS:
 
     void noticeShowsItsRepeatCount_data() {
         QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("thenBlocked"); // one more wrong password, which imposes a block
         QTest::addColumn<QString>("text");
-        QTest::newRow("once") << 1 << "10.1.0.7: wrong user name or password.";
-        QTest::newRow("four times") << 4 << "10.1.0.7: wrong user name or password. (4×)";
+        QTest::newRow("once") << 1 << false << "10.1.0.7: wrong user name or password.";
+        QTest::newRow("four times") << 4 << false << "10.1.0.7: wrong user name or password. (4×)";
+        QTest::newRow("five, the fifth blocks") << 4 << true << "10.1.0.7: wrong user name or password. (5×)";
     }
 
     void noticeShowsItsRepeatCount() {
         QFETCH(int, times);
+        QFETCH(bool, thenBlocked);
         FakePlatform platform;
         auto model = platform.launch();
         ActivitySection section(*model);
         section.show();
         for (int i = 0; i < times; ++i) {
             model->handle(Event{Event::Refused{"10.1.0.7", Event::Refusal::wrongPassword}});
+        }
+        if (thenBlocked) {
+            model->handle(Event{Event::Blocked{"10.1.0.7", Clock::now() + 60s}});
         }
         settle();
         const QList<IconLabel*> notices = shown<IconLabel>(&section, "notice");
@@ -327,7 +352,11 @@ private Q_SLOTS:
         auto* clear = find<QPushButton>(&section, "clearButton");
         QVERIFY(!clear->isVisibleTo(&section));
         model->handle(Event{Event::Blocked{"10.1.0.9", Clock::now() + 60s}});
+        // The wrong password that imposed the block is a notice; cleared, the block alone offers no Clear.
+        QVERIFY(clear->isVisibleTo(&section));
+        model->activity().clear();
         QVERIFY(!clear->isVisibleTo(&section));
+        QCOMPARE(shown(&section, "blockedClient").size(), 1);
 
         model->activity().addNotice(QStringLiteral("Disk full: A.JPG not received."));
         QVERIFY(clear->isVisibleTo(&section));

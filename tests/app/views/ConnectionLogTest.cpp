@@ -26,6 +26,8 @@
 
 using namespace ViewTestSupport;
 
+Q_DECLARE_METATYPE(TranscriptLine)
+
 namespace {
 
 TranscriptLine exchange(const std::string& client, const std::string& command, const std::string& reply) {
@@ -151,6 +153,53 @@ private Q_SLOTS:
             const QColor base = QApplication::palette().color(QPalette::Base);
             QVERIFY(ViewStyle::contrastRatio(color, base) >= ViewStyle::textContrast);
         }
+    }
+
+    // The refusals of FTP over TLS in plain words: a login without
+    // encryption, and a handshake that failed, by its cause, with OpenSSL's
+    // reason for a support request.
+    void encryptionRefusalsInPlainWords_data() {
+        using Note = TranscriptLine::Note;
+        QTest::addColumn<TranscriptLine>("line");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("outcome");
+        const auto failed = [](Note note, const char* reason, bool data) {
+            TranscriptLine line = Transcript::tlsFailed("10.1.0.2", TlsFailure{}, data);
+            line.note = note;
+            line.detail = reason;
+            return line;
+        };
+        QTest::newRow("plain login")
+            << Transcript::note("10.1.0.2", Note::encryptionRequired)
+            << "Refused: tried to log in without encryption. Set the camera’s server "
+               "type to FTPS, or set Encryption to Allowed."
+            << int(TranscriptLine::Outcome::refusal);
+        QTest::newRow("certificate not trusted")
+            << Transcript::tlsFailed(
+                   "10.1.0.2", TlsFailure{TlsFailure::Kind::certificateRejected, "tlsv1 alert unknown ca"},
+                   false)
+            << "Encrypting the connection failed: the camera does not trust the certificate. Import the "
+               "camera "
+               "certificate (Settings, “Save Camera Certificate…”) into the camera. (OpenSSL: tlsv1 alert "
+               "unknown ca)"
+            << int(TranscriptLine::Outcome::error);
+        QTest::newRow("old TLS on the data connection")
+            << failed(Note::tlsVersionRefused, "unsupported protocol", true)
+            << "Encrypting the data connection failed: the camera offers only TLS versions older than 1.2, "
+               "which are not safe. Update the camera’s firmware. (OpenSSL: unsupported protocol)"
+            << int(TranscriptLine::Outcome::error);
+        QTest::newRow("other cause") << failed(Note::tlsFailed, "bad key share", false)
+                                     << "Encrypting the connection failed: bad key share"
+                                     << int(TranscriptLine::Outcome::error);
+    }
+
+    void encryptionRefusalsInPlainWords() {
+        QFETCH(TranscriptLine, line);
+        QFETCH(QString, text);
+        QFETCH(int, outcome);
+        QCOMPARE(ConnectionLog::text(line), text);
+        QCOMPARE(int(line.outcome), outcome);
+        QVERIFY(ConnectionLog::spokenText(line).endsWith(text));
     }
 
     void windowFiltersByCameraCopiesAndSaysWhatWasDropped() {

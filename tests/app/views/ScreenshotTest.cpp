@@ -218,10 +218,11 @@ private Q_SLOTS:
             Event::Received{ReceivedFile::make("DSCF0412.JPG", "DSCF0412.JPG", 6'140'000, "10.1.0.2")}});
         model->handle(Event{
             Event::Received{ReceivedFile::make("DSCF0413.JPG", "DSCF0413-1.JPG", 5'870'000, "10.1.0.2")}});
-        model->handle(Event{Event::Blocked{"10.1.0.7", std::chrono::system_clock::now() + 47s}});
-        for (int i = 0; i < 5; ++i) {
+        // Five wrong passwords: four refused, the fifth blocks.
+        for (int i = 0; i < 4; ++i) {
             model->handle(Event{Event::Refused{"10.1.0.7", ServerEvent::Refusal::wrongPassword}});
         }
+        model->handle(Event{Event::Blocked{"10.1.0.7", std::chrono::system_clock::now() + 47s}});
         PanelView panel(*model);
         capture(panel, QStringLiteral("panel-receiving"));
         model->stop();
@@ -700,7 +701,9 @@ private Q_SLOTS:
 
     // Encryption required: the settings with the certificate, the guide's
     // certificate step, and the panel while receiving: the camera box's server
-    // type and the lock beside an encrypted camera's address.
+    // type, the pin of the camera receiving is held to and the shield of its
+    // encrypted connection, then, once it ended, the shield of its last
+    // session with the refusals of encryption as notices.
     // The certificate authority is made in a data folder of the test's own.
     void ftpsScenes() {
         QTemporaryDir data;
@@ -739,6 +742,20 @@ private Q_SLOTS:
             QVERIFY(mark && mark->isVisible());
             const auto* serverType = panel.findChild<QLabel*>(QStringLiteral("serverTypeValue"));
             QVERIFY(serverType && serverType->text() == QStringLiteral("FTPS (explicit)"));
+        }
+        // The camera's connection ended (its last one was encrypted); another camera set to plain
+        // FTP, one that does not trust the certificate, and a file that failed the content check.
+        model->handle(Event{Event::Rejected{"DSCF0414.JPG", "10.1.0.2", Event::Rejection::incomplete(true)}});
+        model->handle(Event{Event::Disconnected{"10.1.0.2"}});
+        model->handle(Event{Event::Refused{"10.1.0.3", Event::Refusal::encryptionRequired}});
+        model->handle(Event{Event::TlsFailed{
+            "10.1.0.4", TlsFailure{TlsFailure::Kind::certificateRejected, "tlsv1 alert unknown ca"}, false}});
+        {
+            PanelView panel(*model);
+            capture(panel, QStringLiteral("panel-ftps-refusals"));
+            const auto* mark = panel.findChild<QLabel*>(QStringLiteral("encryptionMark"));
+            QVERIFY(mark && mark->isVisible());
+            QCOMPARE(mark->accessibleName(), QStringLiteral("Last connection encrypted"));
         }
         model->stop();
         if (previous.isNull()) {
