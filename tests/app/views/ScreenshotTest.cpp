@@ -143,6 +143,7 @@ private Q_SLOTS:
     // The first launch: nothing chosen yet, the way to the guide in sight.
     void panelFirstRun() {
         FakePlatform platform;
+        platform.interfaces->push_back(cable());
         auto model = platform.launch();
         QVERIFY(model->isFirstRun());
         PanelView panel(*model);
