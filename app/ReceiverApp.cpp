@@ -6,14 +6,19 @@
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -23,6 +28,23 @@ namespace {
 bool isX11() {
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
+
+// The drop-down under the tray icon: a window without a frame that the
+// window list (and so a screen reader) sees, unlike a popup.
+constexpr Qt::WindowFlags dropDownFlags = Qt::Tool | Qt::FramelessWindowHint;
+// The panel is a window to assistive technology, named by its title, not
+// an anonymous pane: as a drop-down and as an ordinary window alike.
+QAccessibleInterface* panelAccessible(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (className != QLatin1String("PanelView") || widget == nullptr || !widget->isWindow()) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(widget, QAccessible::Window);
+}
+
+// A click on the tray icon that took the focus from the drop-down comes this
+// soon after it hid: the click closed it and must not open it again.
+constexpr qint64 reopenGuardMs = 400;
 
 // `at` moved so that a window of `size` there lies inside `area`; a window
 // larger than the area keeps its top and left edges visible.
@@ -44,6 +66,7 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup,
     , notifications(std::move(notifications))
     , trayHost(std::move(trayHost)) {
     QGuiApplication::setWindowIcon(Icons::icon(Icons::Glyph::application));
+    QAccessible::installFactory(panelAccessible);
     connect(panelView, &PanelView::guideRequested, this, &ReceiverApp::openGuide);
     connect(panelView, &PanelView::settingsRequested, this, &ReceiverApp::openSettings);
     connect(panelView, &PanelView::connectionLogRequested, this, &ReceiverApp::openConnectionLog);
@@ -67,12 +90,24 @@ ReceiverApp::ReceiverApp(ReceiverModel& model, ComputerSetup* setup,
         }
     });
     connect(&model.activity(), &ReceiverActivity::arrivalsChanged, this, &ReceiverApp::refreshTray);
+    // What the tray says and offers follows whether receiving can start.
+    for (auto signal : {&ReceiverModel::folderChanged, &ReceiverModel::interfacesChanged,
+                        &ReceiverModel::interfaceNameChanged, &ReceiverModel::usernameChanged,
+                        &ReceiverModel::passwordChanged}) {
+        connect(&model, signal, this, &ReceiverApp::refreshTray);
+    }
 
     panelView->installEventFilter(this);
+    escapeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), panelView);
+    escapeShortcut->setEnabled(false);
+    connect(escapeShortcut, &QShortcut::activated, panelView, &QWidget::hide);
     connect(this->trayHost.get(), &TrayHostWatch::available, this, &ReceiverApp::createTray);
     this->trayHost->start();
     if (tray == nullptr) {
         showPanel();
+    } else if (model.isFirstRun()) {
+        // The first launch ever: the user waits for something to appear.
+        showPanelWindow();
     }
 }
 
@@ -108,29 +143,62 @@ void ReceiverApp::createTray() {
     trayMenu->setObjectName(QStringLiteral("trayMenu"));
     QAction* open = trayMenu->addAction(tr("Open Pellicor FTP Server"));
     open->setObjectName(QStringLiteral("openPanelAction"));
+    receiveAction = trayMenu->addAction(QString());
+    receiveAction->setObjectName(QStringLiteral("receiveAction"));
     QAction* guide = trayMenu->addAction(tr("Camera Setup…"));
     QAction* settings = trayMenu->addAction(tr("Settings…"));
     QAction* connectionLog = trayMenu->addAction(tr("Connection Log…"));
     trayMenu->addSeparator();
     QAction* quitAction = trayMenu->addAction(tr("Quit Pellicor FTP Server"));
     connect(open, &QAction::triggered, this, &ReceiverApp::showPanel);
+    connect(receiveAction, &QAction::triggered, this, [this] {
+        if (this->model.status().kind == ReceiverModel::Status::Kind::running) {
+            this->model.stop();
+        } else {
+            this->model.start();
+        }
+    });
     connect(guide, &QAction::triggered, this, &ReceiverApp::openGuide);
     connect(settings, &QAction::triggered, this, &ReceiverApp::openSettings);
     connect(connectionLog, &QAction::triggered, this, &ReceiverApp::openConnectionLog);
     connect(quitAction, &QAction::triggered, this, &ReceiverApp::quit);
 
     tray = new QSystemTrayIcon(this);
-    tray->setToolTip(tr("Pellicor FTP Server"));
     tray->setContextMenu(trayMenu);
     connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
-            togglePanel();
+        if (reason != QSystemTrayIcon::Trigger) {
+            return;
         }
+        if (!panelView->isVisible() && hiddenOnFocusLoss.isValid() &&
+            hiddenOnFocusLoss.elapsed() < reopenGuardMs) {
+            return;
+        }
+        togglePanel();
     });
     refreshTray();
     tray->show();
     // From now on the panel hangs off the tray; closing it hides it.
     quitOnPanelClose = false;
+    if (model.isFirstRun()) {
+        announceTray();
+    }
+}
+
+void ReceiverApp::announceTray() {
+    if (trayAnnounced) {
+        return;
+    }
+    trayAnnounced = true;
+    notifications->notify(tr("Pellicor FTP Server is in the system tray"),
+                          tr("Click its icon in the system tray to open the panel again; its menu starts and "
+                             "stops receiving."),
+                          {{QStringLiteral("default"), tr("Show")}, {QStringLiteral("show"), tr("Show")}},
+                          tr("Click its icon in the system tray to open the panel again; its menu starts and "
+                             "stops receiving."));
+}
+
+bool ReceiverApp::isDropDown() const {
+    return panelView->windowFlags().testFlag(Qt::FramelessWindowHint);
 }
 
 bool ReceiverApp::eventFilter(QObject* watched, QEvent* event) {
@@ -143,6 +211,18 @@ bool ReceiverApp::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == panelView && event->type() == QEvent::Resize) {
         keepPanelOnScreen();
+    }
+    if (watched == panelView && event->type() == QEvent::WindowDeactivate && isDropDown()) {
+        // Closed by a click elsewhere, as a drop-down is; not by a menu or a
+        // dialog of its own, which take the focus for a moment.
+        QTimer::singleShot(0, this, [this] {
+            if (panelView->isVisible() && isDropDown() && QApplication::activeWindow() == nullptr &&
+                QApplication::activePopupWidget() == nullptr &&
+                QApplication::activeModalWidget() == nullptr) {
+                panelView->hide();
+                hiddenOnFocusLoss.start();
+            }
+        });
     }
     return QObject::eventFilter(watched, event);
 }
@@ -179,7 +259,7 @@ void ReceiverApp::keepPanelOnScreen() {
     if (!panelView->isVisible() || !isX11()) {
         return;
     }
-    if (panelView->windowType() == Qt::Popup) {
+    if (isDropDown()) {
         panelView->move(panelPosition(panelView->size(), anchorArea, anchorX, anchorY, anchor));
         return;
     }
@@ -196,33 +276,86 @@ void ReceiverApp::keepPanelOnScreen() {
     }
 }
 
+ReceiverApp::Hook ReceiverApp::panelHook(QRect trayGeometry, QPoint cursor, QRect area) {
+    if (!trayGeometry.isValid()) {
+        // The tray sits at the screen edge nearest the cursor.
+        const bool below = area.isValid() && cursor.y() > area.center().y();
+        return {below ? Anchor::bottom : Anchor::top, cursor.x(), cursor.y()};
+    }
+    const QPoint icon = trayGeometry.center();
+    if (area.isValid() && icon.y() > area.center().y()) {
+        return {Anchor::bottom, icon.x(), trayGeometry.top()};
+    }
+    return {Anchor::top, icon.x(), trayGeometry.bottom() + 1};
+}
+
+QString ReceiverApp::statusText() const {
+    // A photo on its way says the most.
+    if (const auto& arriving = model.activity().arrivals(); !arriving.empty()) {
+        return tr("Receiving %1").arg(arriving.back().name);
+    }
+    const ReceiverModel::Status& current = model.status();
+    switch (current.kind) {
+    case ReceiverModel::Status::Kind::failed:
+        return current.message;
+    case ReceiverModel::Status::Kind::running:
+        return tr("Receiving");
+    case ReceiverModel::Status::Kind::stopped:
+        break;
+    }
+    if (!model.canStart() && !model.selectedInterface()) {
+        return tr("Off · No network");
+    }
+    if (!model.canStart() && !model.folder()) {
+        return tr("Off · Choose a folder");
+    }
+    return tr("Off");
+}
+
+QString ReceiverApp::trayToolTip() const {
+    return tr("Pellicor FTP Server") + QLatin1Char('\n') + statusText();
+}
+
 void ReceiverApp::refreshTray() {
     if (tray == nullptr) {
         return;
     }
     tray->setIcon(Icons::icon(trayGlyph()));
-    const auto& arriving = model.activity().arrivals();
-    tray->setToolTip(arriving.empty() ? tr("Pellicor FTP Server")
-                                      : tr("Receiving %1").arg(arriving.back().name));
+    tray->setToolTip(trayToolTip());
+    const bool running = model.status().kind == ReceiverModel::Status::Kind::running;
+    receiveAction->setText(running ? tr("Stop Receiving") : tr("Start Receiving"));
+    // It can always stop; it starts only what can start.
+    receiveAction->setEnabled(running || model.canStart());
 }
 
 void ReceiverApp::showPanel() {
     if (tray != nullptr && isX11()) {
-        // A drop-down under the tray icon: frameless, at the cursor, closed
-        // by a click elsewhere.
-        if (!panelView->isVisible() && panelView->windowType() != Qt::Popup) {
-            panelView->setWindowFlags(Qt::Popup);
+        // A drop-down under the tray icon: frameless, at the icon (or the
+        // cursor), closed by a click elsewhere.
+        if (!panelView->isVisible() && !isDropDown()) {
+            panelView->setWindowFlags(dropDownFlags);
         }
+        escapeShortcut->setEnabled(isDropDown());
         panelView->adjustSize();
+        const QRect trayGeometry = tray->geometry();
         const QPoint cursor = QCursor::pos();
-        QScreen* screen = QGuiApplication::screenAt(cursor);
+        QScreen* screen = QGuiApplication::screenAt(trayGeometry.isValid() ? trayGeometry.center() : cursor);
         anchorArea = screen != nullptr ? screen->availableGeometry() : QRect();
-        // The tray sits at the screen edge nearest the cursor.
-        anchor = anchorArea.isValid() && cursor.y() > anchorArea.center().y() ? Anchor::bottom : Anchor::top;
-        anchorX = cursor.x();
-        anchorY = cursor.y();
+        const Hook hook = panelHook(trayGeometry, cursor, anchorArea);
+        anchor = hook.anchor;
+        anchorX = hook.x;
+        anchorY = hook.y;
         panelView->move(panelPosition(panelView->size(), anchorArea, anchorX, anchorY, anchor));
     }
+    panelView->show();
+    bringForward(panelView);
+}
+
+void ReceiverApp::showPanelWindow() {
+    if (!panelView->isVisible() && isDropDown()) {
+        panelView->setWindowFlags(Qt::Window);
+    }
+    escapeShortcut->setEnabled(false);
     panelView->show();
     bringForward(panelView);
 }
@@ -250,7 +383,7 @@ void ReceiverApp::openGuide() {
         guideView = new GuideView(model, computerSetup);
         guideView->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (panelView->windowType() == Qt::Popup) {
+    if (isDropDown()) {
         panelView->hide();
     }
     guideView->show();
@@ -262,7 +395,7 @@ void ReceiverApp::openSettings() {
         settingsView = new SettingsView(model);
         settingsView->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (panelView->windowType() == Qt::Popup) {
+    if (isDropDown()) {
         panelView->hide();
     }
     settingsView->show();
@@ -275,7 +408,7 @@ void ReceiverApp::openConnectionLog() {
         connectionLogWindow = new ConnectionLogWindow(model.connectionLog());
         connectionLogWindow->setAttribute(Qt::WA_DeleteOnClose);
     }
-    if (panelView->windowType() == Qt::Popup) {
+    if (isDropDown()) {
         panelView->hide();
     }
     connectionLogWindow->show();

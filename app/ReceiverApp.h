@@ -5,6 +5,7 @@
 #include "app/platform/Notifications.h"
 #include "app/platform/TrayHostWatch.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -18,6 +19,7 @@ class PanelView;
 class QAction;
 class QCoreApplication;
 class QMenu;
+class QShortcut;
 class QSystemTrayIcon;
 class ReceiverModel;
 class SettingsView;
@@ -35,6 +37,15 @@ class SettingsView;
 // receiving, said once per run in a desktop notification that can show the
 // window again or stop receiving (or says how, where the desktop shows no
 // buttons); closing it while not receiving quits.
+//
+// Under a tray the panel drops down from the icon: a frameless tool window
+// (a screen reader lists it like any other window, which it does not do for
+// a popup), placed at the icon where the tray's host says where that is and
+// at the cursor otherwise, and hidden again by Escape or when another
+// application takes the focus. The first launch ever opens the panel as a
+// window and, under a tray, says in a notification where the application
+// lives from now on. The tray's tooltip says the state, and its menu starts
+// and stops receiving.
 //
 // The panel stays inside its screen's available area whenever its size
 // changes: under a tray it keeps the edge nearest the tray where it is.
@@ -58,6 +69,17 @@ public:
     // The panel's top-left corner for a panel of `size` anchored at `edgeY`
     // (its top or bottom edge) and centred on `centreX`, moved inside `area`.
     static QPoint panelPosition(QSize size, QRect area, int centreX, int edgeY, Anchor anchor);
+    // Where the panel hangs from: the tray icon's edge facing the screen's
+    // middle where the host tells the icon's place (`trayGeometry` valid),
+    // else the point clicked (`cursor`).
+    struct Hook {
+        Anchor anchor;
+        int x;
+        int y;
+    };
+    static Hook panelHook(QRect trayGeometry, QPoint cursor, QRect area);
+    // The tray's tooltip: the application's name over the state of receiving.
+    QString trayToolTip() const;
 
     void showPanel();
     // What a later launch asks for: the panel (or the window) in front,
@@ -79,6 +101,13 @@ protected:
 
 private:
     void createTray();
+    // The panel as an ordinary window, where the window manager puts it.
+    void showPanelWindow();
+    bool isDropDown() const;
+    // What the panel's status line says, in one line.
+    QString statusText() const;
+    // Says once, on the first launch under a tray, where the application is.
+    void announceTray();
     // The symbol the tray shows now.
     Icons::Glyph trayGlyph() const;
     void refreshTray();
@@ -92,6 +121,9 @@ private:
     PanelView* panelView;
     QSystemTrayIcon* tray = nullptr;
     QMenu* trayMenu = nullptr;
+    QAction* receiveAction = nullptr;
+    // Escape closes the drop-down (and only the drop-down).
+    QShortcut* escapeShortcut = nullptr;
     QPointer<GuideView> guideView;
     QPointer<SettingsView> settingsView;
     QPointer<ConnectionLogWindow> connectionLogWindow;
@@ -103,6 +135,10 @@ private:
     bool inBackground = false;
     // The notification that receiving goes on has been shown this run.
     bool backgroundAnnounced = false;
+    bool trayAnnounced = false;
+    // When the drop-down last hid because the focus went elsewhere: a click
+    // on the tray icon that took the focus must not open it again at once.
+    QElapsedTimer hiddenOnFocusLoss;
     // Where the drop-down panel hangs from, set each time it opens.
     Anchor anchor = Anchor::top;
     int anchorX = 0;

@@ -28,6 +28,13 @@ ReceiverModel::ReceiverModel(Platform platform, QObject* parent)
         receiving.forgetRemovedDrive();
         Q_EMIT folderChanged();
     });
+    connect(&settings, &ReceiverSettings::cameraReceivedChanged, this, &ReceiverModel::cameraReceivedChanged);
+    // The first photo that arrives is remembered: the camera is set up.
+    connect(&m_activity, &ReceiverActivity::receivedCountChanged, this, [this] {
+        if (m_activity.receivedCount() > 0) {
+            settings.setCameraReceived();
+        }
+    });
     connect(&m_password, &CameraPassword::passwordChanged, this, &ReceiverModel::passwordChanged);
     connect(&m_password, &CameraPassword::stateChanged, this, &ReceiverModel::passwordStateChanged);
     // Receiving waits for the password: it starts when the store answers.

@@ -68,6 +68,10 @@ public:
     bool startOnLaunch() const { return settings.startOnLaunch(); }
     void setStartOnLaunch(bool start) { settings.setStartOnLaunch(start); }
     const std::optional<QString>& folder() const { return settings.folder(); }
+    // Nothing was stored before this launch: the first time the user meets the application.
+    bool isFirstRun() const { return settings.isFirstRun(); }
+    // A camera has delivered a photo at some time, remembered across runs.
+    bool cameraReceived() const { return settings.cameraReceived(); }
 
     // State.
     const Status& status() const { return receiving.status(); }
@@ -138,6 +142,7 @@ Q_SIGNALS:
     void lockToFirstCameraChanged();
     void startOnLaunchChanged();
     void folderChanged();
+    void cameraReceivedChanged();
     void statusChanged();
     // The list, or the link of the chosen interface, changed.
     void interfacesChanged();

@@ -17,6 +17,7 @@ constexpr auto lockToFirstCamera = "lockToFirstCamera";
 constexpr auto startOnLaunch = "startOnLaunch";
 constexpr auto folderBookmark = "folderBookmark";
 constexpr auto legacyPassword = "password";
+constexpr auto cameraReceived = "cameraReceived";
 } // namespace Key
 
 constexpr auto defaultUsername = "camera";
@@ -33,6 +34,7 @@ ReceiverSettings::ReceiverSettings(Preferences& preferences, FolderPicker& folde
 }
 
 void ReceiverSettings::load() {
+    firstRun = !preferences.hasStoredValues();
     preferences.registerDefaults({
         {Key::port, defaultPort},
         {Key::username, QString::fromLatin1(defaultUsername)},
@@ -58,6 +60,7 @@ void ReceiverSettings::load() {
     m_lockToFirstCamera = preferences.value(Key::lockToFirstCamera).value_or(QVariant()).toBool();
     m_startOnLaunch = preferences.value(Key::startOnLaunch).value_or(QVariant()).toBool();
     m_folder = restoreFolder();
+    m_cameraReceived = preferences.value(Key::cameraReceived).value_or(QVariant()).toBool();
 }
 
 template <typename T>
@@ -99,6 +102,15 @@ void ReceiverSettings::setLockToFirstCamera(bool lock) {
 
 void ReceiverSettings::setStartOnLaunch(bool start) {
     save(m_startOnLaunch, start, Key::startOnLaunch, &ReceiverSettings::startOnLaunchChanged);
+}
+
+void ReceiverSettings::setCameraReceived() {
+    if (m_cameraReceived) {
+        return;
+    }
+    m_cameraReceived = true;
+    preferences.setValue(Key::cameraReceived, true);
+    Q_EMIT cameraReceivedChanged();
 }
 
 QString ReceiverSettings::legacyPassword() const {

@@ -44,6 +44,14 @@ public:
     // Asks the user for a folder; a chosen one serves at once and is saved.
     void chooseFolder();
 
+    // Nothing was stored before this launch: the user meets the application
+    // for the first time.
+    bool isFirstRun() const { return firstRun; }
+    // A camera has delivered a photo, in this run or in an earlier one.
+    bool cameraReceived() const { return m_cameraReceived; }
+    // Remembers for good that a camera has delivered a photo.
+    void setCameraReceived();
+
     // Where passwords were kept before the credential store: read once, then removed.
     QString legacyPassword() const;
     void removeLegacyPassword();
@@ -56,6 +64,7 @@ Q_SIGNALS:
     void lockToFirstCameraChanged();
     void startOnLaunchChanged();
     void folderChanged();
+    void cameraReceivedChanged();
 
 private:
     void load();
@@ -75,4 +84,6 @@ private:
     bool m_lockToFirstCamera = true;
     bool m_startOnLaunch = false;
     std::optional<QString> m_folder;
+    bool firstRun = false;
+    bool m_cameraReceived = false;
 };

@@ -16,4 +16,7 @@ public:
     virtual std::optional<QVariant> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Whether any value is stored at all (registered defaults do not count):
+    // false before the application has ever saved a setting.
+    virtual bool hasStoredValues() const = 0;
 };

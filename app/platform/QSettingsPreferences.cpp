@@ -31,6 +31,10 @@ void QSettingsPreferences::remove(const QString& key) {
     save();
 }
 
+bool QSettingsPreferences::hasStoredValues() const {
+    return !settings.allKeys().isEmpty();
+}
+
 void QSettingsPreferences::save() {
     // Written now rather than when the event loop next runs, so that a crash
     // keeps every setting already made.

@@ -17,6 +17,7 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    bool hasStoredValues() const override;
 
     // The file the preferences live in.
     QString fileName() const { return settings.fileName(); }

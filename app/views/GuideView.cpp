@@ -149,7 +149,8 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     firewallText = folderStep->addText(QString());
     firewallText->setObjectName(QStringLiteral("firewallText"));
 
-    auto* column = new QVBoxLayout(this);
+    // On a small screen the steps scroll, so that the last one can be reached.
+    auto* column = new QVBoxLayout(scrollingContent());
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->addWidget(segments);

@@ -81,6 +81,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     , chooseButton(new QPushButton(tr("Choose…"), this))
     , cameraSettings(new CameraSettingsBox(model, this))
     , activity(new ActivitySection(model, this))
+    , setUpCamera(new QPushButton(tr("Set Up Camera…"), this))
     , openInPellicor(new QPushButton(tr("Open in Pellicor"), this))
     , showInFileManager(new QPushButton(tr("Show in File Manager"), this))
     , moreButton(new MenuButton(this))
@@ -97,6 +98,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     folder->setObjectName(QStringLiteral("folderLabel"));
     chooseButton->setObjectName(QStringLiteral("chooseFolderButton"));
     chooseButton->setAccessibleName(tr("Choose folder"));
+    setUpCamera->setObjectName(QStringLiteral("setUpCameraButton"));
     openInPellicor->setObjectName(QStringLiteral("openInPellicorButton"));
     showInFileManager->setObjectName(QStringLiteral("showInFileManagerButton"));
     moreButton->setObjectName(QStringLiteral("moreButton"));
@@ -162,6 +164,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     moreButton->setAccessibleName(tr("More actions"));
     Icons::apply(moreButton, Icons::Glyph::ellipsisCircle, ViewStyle::secondary());
     auto* bottomBar = new QHBoxLayout;
+    bottomBar->addWidget(setUpCamera);
     bottomBar->addWidget(openInPellicor);
     bottomBar->addWidget(showInFileManager);
     bottomBar->addStretch(1);
@@ -195,6 +198,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     connect(showInFileManager, &QPushButton::clicked, &model, &ReceiverModel::revealFolder);
     connect(showInFileManagerAction, &QAction::triggered, &model, &ReceiverModel::revealFolder);
     connect(guide, &QAction::triggered, this, &PanelView::guideRequested);
+    connect(setUpCamera, &QPushButton::clicked, this, &PanelView::guideRequested);
     connect(settings, &QAction::triggered, this, &PanelView::settingsRequested);
     connect(connectionLog, &QAction::triggered, this, &PanelView::connectionLogRequested);
     connect(quit, &QAction::triggered, this, &PanelView::quitRequested);
@@ -219,12 +223,17 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
         connect(&model.activity(), signal, this, &PanelView::refreshActivityVisibility);
     }
     connect(&model, &ReceiverModel::folderChanged, this, &PanelView::refreshBottomBar);
+    for (auto signal : {&ReceiverModel::folderChanged, &ReceiverModel::passwordChanged,
+                        &ReceiverModel::cameraReceivedChanged}) {
+        connect(&model, signal, this, &PanelView::refreshSetUpButton);
+    }
 
     refreshHeader();
     refreshNetwork();
     refreshFolder();
     refreshActivityVisibility();
     refreshBottomBar();
+    refreshSetUpButton();
 }
 
 QString PanelView::interfaceText(const NetworkInterface& networkInterface) {
@@ -242,7 +251,7 @@ QString PanelView::interfaceText(const NetworkInterface& networkInterface) {
 
 void PanelView::paintEvent(QPaintEvent* event) {
     FittedView::paintEvent(event);
-    if (windowType() != Qt::Popup) {
+    if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
         return;
     }
     // A drop-down has no window frame: a thin border keeps it apart from a
@@ -387,4 +396,8 @@ void PanelView::refreshBottomBar() {
     openInPellicor->setVisible(hasFolder && hasApplication);
     showInFileManager->setVisible(hasFolder && !hasApplication);
     showInFileManagerAction->setVisible(hasFolder && hasApplication);
+}
+
+void PanelView::refreshSetUpButton() {
+    setUpCamera->setVisible(!model.folder() || model.password().isEmpty() || !model.cameraReceived());
 }

@@ -53,6 +53,8 @@ private:
     void refreshFolder();
     void refreshActivityVisibility();
     void refreshBottomBar();
+    // The way to the guide stays in sight until the camera is set up.
+    void refreshSetUpButton();
 
     ReceiverModel& model;
     StatusLabel* status;
@@ -64,6 +66,7 @@ private:
     QPushButton* chooseButton;
     CameraSettingsBox* cameraSettings;
     ActivitySection* activity;
+    QPushButton* setUpCamera;
     QPushButton* openInPellicor;
     QPushButton* showInFileManager;
     MenuButton* moreButton;

@@ -6,7 +6,11 @@
 // in the icon themes or among the bundled pictures. Without a tray, closing
 // the window while receiving goes on in the background behind a desktop
 // notification (python-dbusmock's notification daemon); under a tray the
-// panel stays on its screen as it grows.
+// panel stays on its screen as it grows. The first launch ever opens the
+// panel and, under a tray, says where the application lives; the tray's
+// menu switches receiving and its tooltip says the state; the drop-down is
+// a window that assistive technology lists, hung from the tray icon where
+// the host says where that is.
 
 #include "views/ViewTestSupport.h"
 #include "views/XvfbServer.h"
@@ -20,6 +24,7 @@
 #include "app/views/SettingsView.h"
 #include "app/widgets/Icons.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -42,7 +47,8 @@ namespace {
 // the test's bus (notifications, the tray's host).
 struct Shell {
     enum class Launch {
-        unconfigured, // nothing chosen yet: receiving cannot start
+        unconfigured, // the first launch ever: nothing stored, nothing chosen
+        returning,    // settings stored before, but nothing chosen: receiving cannot start
         ready,        // interface, folder, port and password chosen
         receiving,    // ready, and "start receiving when opened"
     };
@@ -51,7 +57,11 @@ struct Shell {
         if (launch == Launch::receiving) {
             ready.platform.preferences->stored.insert(QStringLiteral("startOnLaunch"), true);
         }
-        model = (launch == Launch::unconfigured ? unconfigured : ready.platform).launch();
+        if (launch == Launch::returning) {
+            unconfigured.preferences->stored.insert(QStringLiteral("acceptRAW"), false);
+        }
+        const bool chosen = launch == Launch::ready || launch == Launch::receiving;
+        model = (chosen ? ready.platform : unconfigured).launch();
         app.emplace(*model, nullptr, Platform::notifications(), Platform::trayHostWatch());
     }
 
@@ -149,17 +159,18 @@ private Q_SLOTS:
         QSystemTrayIcon* tray = shell.tray();
         QVERIFY(tray->isVisible());
         QVERIFY(shows(tray, Icons::Glyph::tray));
-        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server"));
-        // While files arrive it names the latest; once none does, the application again.
+        // The application's name over the state, as the panel's status line says it.
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nOff · No network"));
+        // While files arrive it names the latest; once none does, the state again.
         const auto started = std::chrono::system_clock::now();
         model->handle(ServerEvent{ServerEvent::Receiving{"A.JPG", "10.1.0.2", 0, started}});
         model->handle(ServerEvent{ServerEvent::Receiving{"B.JPG", "10.1.0.3", 0, started}});
-        QCOMPARE(tray->toolTip(), QStringLiteral("Receiving B.JPG"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nReceiving B.JPG"));
         model->handle(ServerEvent{ServerEvent::Disconnected{"10.1.0.3"}});
-        QCOMPARE(tray->toolTip(), QStringLiteral("Receiving A.JPG"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nReceiving A.JPG"));
         model->handle(ServerEvent{ServerEvent::Rejected{
             "A.JPG", "10.1.0.2", ServerEvent::Rejection::of(ServerEvent::Rejection::Kind::incomplete)}});
-        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nOff · No network"));
         // Qt took the desktop's tray, not the old X11 embedding.
         const auto logged = [&log] {
             QFile calls(log);
@@ -171,11 +182,12 @@ private Q_SLOTS:
         for (QAction* action : tray->contextMenu()->actions()) {
             entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
         }
-        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Camera Setup…", "Settings…",
-                                       "Connection Log…", "---", "Quit Pellicor FTP Server"}));
+        QCOMPARE(entries, (QStringList{"Open Pellicor FTP Server", "Start Receiving", "Camera Setup…",
+                                       "Settings…", "Connection Log…", "---", "Quit Pellicor FTP Server"}));
         // Its entry opens the one connection log window.
-        tray->contextMenu()->actions()[3]->trigger();
-        QVERIFY(shell.window<ConnectionLogWindow>() != nullptr && shell.window<ConnectionLogWindow>()->isVisible());
+        tray->contextMenu()->actions()[4]->trigger();
+        QVERIFY(shell.window<ConnectionLogWindow>() != nullptr &&
+                shell.window<ConnectionLogWindow>()->isVisible());
         app.openConnectionLog();
         const QWidgetList windows = QApplication::topLevelWidgets();
         QCOMPARE(std::count_if(
@@ -184,14 +196,159 @@ private Q_SLOTS:
                  1);
         shell.window<ConnectionLogWindow>()->close();
 
-        // From now on the panel drops down from the tray.
+        // From now on the panel drops down from the tray: a window without a
+        // frame that the application's accessible window list names.
         shell.panel()->hide();
         app.showPanel();
-        QCOMPARE(shell.panel()->windowType(), Qt::Popup);
+        QCOMPARE(shell.panel()->windowType(), Qt::Tool);
+        QVERIFY(shell.panel()->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(shell.panel()->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(shell.panel()));
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        QAccessibleInterface* listed = nullptr;
+        for (int child = 0; child < application->childCount(); ++child) {
+            if (application->child(child)->object() == shell.panel()) {
+                listed = application->child(child);
+            }
+        }
+        QVERIFY(listed != nullptr);
+        QCOMPARE(listed->role(), QAccessible::Window);
+        QCOMPARE(listed->text(QAccessible::Name), QStringLiteral("Pellicor FTP Server"));
+        // Escape closes the drop-down, as it closes a menu.
+        QTest::keyClick(shell.panel(), Qt::Key_Escape);
+        QVERIFY(!shell.panel()->isVisible());
+        app.togglePanel();
         QVERIFY(shell.panel()->isVisible());
         app.togglePanel();
         QVERIFY(!shell.panel()->isVisible());
         bus->stopServices();
+    }
+
+    // The first launch ever opens the panel as a window, also under a tray,
+    // and under a tray says where the application is; a later launch under
+    // a tray stays in the tray, silent.
+    void firstRunShowsTheWay_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("trayAtLaunch");
+        QTest::addColumn<bool>("panelShown");
+        QTest::addColumn<int>("notifications");
+        QTest::newRow("first run, tray") << true << true << true << 1;
+        QTest::newRow("first run, tray comes later") << true << false << true << 1;
+        QTest::newRow("later run, tray") << false << true << false << 0;
+        QTest::newRow("later run, no tray") << false << false << true << 0;
+    }
+
+    void firstRunShowsTheWay() {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, trayAtLaunch);
+        QFETCH(bool, panelShown);
+        QFETCH(int, notifications);
+        QVERIFY(startNotificationServer());
+        if (trayAtLaunch) {
+            QVERIFY(startTrayHost());
+        }
+        Shell shell(firstRun ? Shell::Launch::unconfigured : Shell::Launch::returning);
+        QCOMPARE(shell.model->isFirstRun(), firstRun);
+        if (trayAtLaunch) {
+            QVERIFY(shell.tray() != nullptr);
+        } else {
+            QVERIFY(shell.tray() == nullptr);
+            QVERIFY(startTrayHost());
+            QTRY_VERIFY_WITH_TIMEOUT(shell.tray() != nullptr, waitLimitMs);
+        }
+        QCOMPARE(shell.panel()->isVisible(), panelShown);
+        if (panelShown) {
+            // A window with its title and frame, where the window manager puts it.
+            QVERIFY(!shell.panel()->windowFlags().testFlag(Qt::FramelessWindowHint));
+        }
+        if (notifications > 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(notifyCalls().size(), notifications, waitLimitMs);
+            const QVariantList sent = notifyCalls().constFirst();
+            QCOMPARE(sent.at(3).toString(), QStringLiteral("Pellicor FTP Server is in the system tray"));
+            QVERIFY2(sent.at(4).toString().contains(QStringLiteral("icon in the system tray")),
+                     qPrintable(sent.at(4).toString()));
+        }
+        QTest::qWait(300);
+        QCOMPARE(notifyCalls().size(), notifications);
+        // Closing the window under the tray hides it; nothing quits.
+        QSignalSpy quitting(&*shell.app, &ReceiverApp::quitting);
+        if (panelShown) {
+            QVERIFY(shell.panel()->close());
+            QVERIFY(!shell.panel()->isVisible());
+        }
+        QCOMPARE(quitting.size(), 0);
+        bus->stopServices();
+    }
+
+    // The tray's menu starts and stops receiving where the panel's switch
+    // could, and its tooltip follows.
+    void trayMenuSwitchesReceiving_data() {
+        QTest::addColumn<bool>("ready");
+        QTest::newRow("ready") << true;
+        QTest::newRow("nothing chosen") << false;
+    }
+
+    void trayMenuSwitchesReceiving() {
+        QFETCH(bool, ready);
+        QVERIFY(startTrayHost());
+        Shell shell(ready ? Shell::Launch::ready : Shell::Launch::returning);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.tray() != nullptr, waitLimitMs);
+        QSystemTrayIcon* tray = shell.tray();
+        QAction* receive = tray->contextMenu()->findChild<QAction*>(QStringLiteral("receiveAction"));
+        QVERIFY(receive != nullptr);
+        QCOMPARE(receive->text(), QStringLiteral("Start Receiving"));
+        QCOMPARE(receive->isEnabled(), ready);
+        QCOMPARE(tray->toolTip(), ready ? QStringLiteral("Pellicor FTP Server\nOff")
+                                        : QStringLiteral("Pellicor FTP Server\nOff · No network"));
+        if (!ready) {
+            bus->stopServices();
+            return;
+        }
+        receive->trigger();
+        QCOMPARE(shell.model->status().kind, ReceiverModel::Status::Kind::running);
+        QCOMPARE(receive->text(), QStringLiteral("Stop Receiving"));
+        QVERIFY(receive->isEnabled());
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nReceiving"));
+        receive->trigger();
+        QCOMPARE(shell.model->status().kind, ReceiverModel::Status::Kind::stopped);
+        QCOMPARE(receive->text(), QStringLiteral("Start Receiving"));
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\nOff"));
+
+        // A failed start says why.
+        const QString folder = shell.ready.folderPath();
+        QVERIFY(QDir(folder).removeRecursively());
+        receive->trigger();
+        QCOMPARE(shell.model->status().kind, ReceiverModel::Status::Kind::failed);
+        QCOMPARE(tray->toolTip(), QStringLiteral("Pellicor FTP Server\n") + shell.model->status().message);
+        QCOMPARE(receive->text(), QStringLiteral("Start Receiving"));
+        QVERIFY(QDir().mkpath(folder));
+        bus->stopServices();
+    }
+
+    // Where the host tells the tray icon's place, the panel hangs from its
+    // edge facing the screen's middle; else from the point clicked.
+    void panelHook_data() {
+        QTest::addColumn<QRect>("icon");
+        QTest::addColumn<QPoint>("cursor");
+        QTest::addColumn<bool>("fromBottom");
+        QTest::addColumn<QPoint>("hook");
+        QTest::newRow("icon in a bottom panel")
+            << QRect(1200, 1000, 24, 24) << QPoint(5, 5) << true << QPoint(1211, 1000);
+        QTest::newRow("icon in a top panel")
+            << QRect(1200, 0, 24, 24) << QPoint(5, 900) << false << QPoint(1211, 24);
+        QTest::newRow("no place told, bottom click")
+            << QRect() << QPoint(600, 1010) << true << QPoint(600, 1010);
+        QTest::newRow("no place told, top click") << QRect() << QPoint(600, 10) << false << QPoint(600, 10);
+    }
+
+    void panelHook() {
+        QFETCH(QRect, icon);
+        QFETCH(QPoint, cursor);
+        QFETCH(bool, fromBottom);
+        QFETCH(QPoint, hook);
+        const ReceiverApp::Hook found = ReceiverApp::panelHook(icon, cursor, QRect(0, 0, 1280, 1024));
+        QCOMPARE(found.anchor, fromBottom ? ReceiverApp::Anchor::bottom : ReceiverApp::Anchor::top);
+        QCOMPARE(QPoint(found.x, found.y), hook);
     }
 
     void traySymbolFollowsReceiving() {

@@ -32,6 +32,7 @@ public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
+    bool hasStoredValues() const override { return !state->stored.isEmpty(); }
 
 private:
     std::shared_ptr<State> state;

@@ -32,6 +32,11 @@ private Q_SLOTS:
         QCOMPARE(preferences.value("startOnLaunch")->toBool(), false);
         QVERIFY(!preferences.value("interface").has_value());
         QVERIFY(!QFileInfo::exists(expectedFile()));
+        // Defaults are not stored values: this is still a first run.
+        QVERIFY(!preferences.hasStoredValues());
+        preferences.setValue("acceptRAW", false);
+        QVERIFY(preferences.hasStoredValues());
+        QVERIFY(QSettingsPreferences().hasStoredValues());
     }
 
     void storedValuesOutliveTheInstanceAndOverrideDefaults() {

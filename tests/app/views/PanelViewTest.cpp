@@ -539,6 +539,59 @@ private Q_SLOTS:
         QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
+    // Until the camera is set up (a folder, a password, a photo ever
+    // received) the way to the guide is a button in sight, not only a menu entry.
+    void setUpCameraButtonUntilAPhotoArrived_data() {
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<bool>("passwordRead");
+        QTest::addColumn<bool>("photoBefore");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("first launch") << false << true << false << true;
+        QTest::newRow("no folder, photos before") << false << true << true << true;
+        QTest::newRow("keyring unread, photos before") << true << false << true << true;
+        QTest::newRow("set up, no photo yet") << true << true << false << true;
+        QTest::newRow("set up, photos before") << true << true << true << false;
+    }
+
+    void setUpCameraButtonUntilAPhotoArrived() {
+        QFETCH(bool, withFolder);
+        QFETCH(bool, passwordRead);
+        QFETCH(bool, photoBefore);
+        QFETCH(bool, shown);
+        ReadyPlatform ready;
+        if (!withFolder) {
+            ready.platform.preferences->stored.remove(QStringLiteral("folderBookmark"));
+        }
+        ready.platform.credentials->available = passwordRead;
+        if (photoBefore) {
+            ready.platform.preferences->stored.insert(QStringLiteral("cameraReceived"), true);
+        }
+        auto model = ready.platform.launch();
+        QCOMPARE(model->password().isEmpty(), !passwordRead);
+        PanelView view(*model);
+        auto* button = find<QPushButton>(&view, "setUpCameraButton");
+        QCOMPARE(button->isVisibleTo(&view), shown);
+        QCOMPARE(button->text(), QStringLiteral("Set Up Camera…"));
+        QSignalSpy guide(&view, &PanelView::guideRequested);
+        if (shown) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(guide.size(), 1);
+        }
+        if (!withFolder || !passwordRead || photoBefore) {
+            return;
+        }
+        // The first photo: the button goes, and stays gone at the next launch.
+        model->handle(ServerEvent{
+            ServerEvent::Received{ReceivedFile::make("IMG_0001.JPG", "IMG_0001.JPG", 1000, "127.0.0.1")}});
+        QVERIFY(!button->isVisibleTo(&view));
+        QCOMPARE(ready.platform.preferences->stored.value(QStringLiteral("cameraReceived")).toBool(), true);
+        model.reset();
+        model = ready.platform.launch();
+        QVERIFY(model->cameraReceived());
+        PanelView next(*model);
+        QVERIFY(!find<QPushButton>(&next, "setUpCameraButton")->isVisibleTo(&next));
+    }
+
     void menuEntries() {
         FakePlatform platform;
         auto model = platform.launch();

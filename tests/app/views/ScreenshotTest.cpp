@@ -11,6 +11,7 @@
 // Receiving is real: an FTP server on an interface of a network namespace
 // made for the test (the computer's end of a direct cable, 10.1.0.1/24).
 
+#include "Palettes.h"
 #include "ViewTestSupport.h"
 #include "XvfbServer.h"
 
@@ -55,45 +56,12 @@
 #include <thread>
 
 using namespace ViewTestSupport;
+using Palettes::darkPalette;
+using Palettes::lightPalette;
+using Palettes::Scheme;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The palettes the windows are drawn in.
-enum class Scheme { light, dark };
-
-QPalette lightPalette() {
-    return QApplication::style()->standardPalette();
-}
-
-// A dark desktop palette, as KDE's Breeze Dark gives it.
-QPalette darkPalette() {
-    QPalette palette(QColor(0x29, 0x2c, 0x30), QColor(0x20, 0x23, 0x26));
-    const auto set = [&](QPalette::ColorRole role, QColor active, QColor disabled) {
-        palette.setColor(QPalette::Active, role, active);
-        palette.setColor(QPalette::Inactive, role, active);
-        palette.setColor(QPalette::Disabled, role, disabled);
-    };
-    const QColor text(0xfc, 0xfc, 0xfc);
-    set(QPalette::WindowText, text, QColor(0x6e, 0x71, 0x75));
-    set(QPalette::Text, text, QColor(0x65, 0x68, 0x6a));
-    set(QPalette::ButtonText, text, QColor(0x72, 0x76, 0x79));
-    set(QPalette::Base, QColor(0x14, 0x16, 0x18), QColor(0x14, 0x16, 0x18));
-    set(QPalette::AlternateBase, QColor(0x1d, 0x1f, 0x22), QColor(0x1d, 0x1f, 0x22));
-    set(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9), QColor(0x3d, 0xae, 0xe9));
-    set(QPalette::HighlightedText, text, text);
-    set(QPalette::Light, QColor(0x40, 0x46, 0x4c), QColor(0x40, 0x46, 0x4c));
-    set(QPalette::Midlight, QColor(0x33, 0x38, 0x3c), QColor(0x33, 0x38, 0x3c));
-    set(QPalette::Mid, QColor(0x4d, 0x52, 0x58), QColor(0x4d, 0x52, 0x58));
-    set(QPalette::Dark, QColor(0x16, 0x18, 0x1a), QColor(0x16, 0x18, 0x1a));
-    set(QPalette::Shadow, QColor(0x0a, 0x0b, 0x0c), QColor(0x0a, 0x0b, 0x0c));
-    set(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1), QColor(0x6e, 0x71, 0x75));
-    set(QPalette::Link, QColor(0x1d, 0x99, 0xf3), QColor(0x1d, 0x99, 0xf3));
-    set(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6), QColor(0x9b, 0x59, 0xb6));
-    set(QPalette::ToolTipBase, QColor(0x29, 0x2c, 0x30), QColor(0x29, 0x2c, 0x30));
-    set(QPalette::ToolTipText, text, text);
-    return palette;
-}
 
 // WCAG 2's relative luminance and contrast ratio, computed here rather than
 // taken from the code under test.
@@ -170,6 +138,17 @@ private Q_SLOTS:
         auto model = platform.launch();
         PanelView panel(*model);
         capture(panel, QStringLiteral("panel-off"));
+    }
+
+    // The first launch: nothing chosen yet, the way to the guide in sight.
+    void panelFirstRun() {
+        FakePlatform platform;
+        platform.interfaces->push_back(cable());
+        auto model = platform.launch();
+        QVERIFY(model->isFirstRun());
+        PanelView panel(*model);
+        QVERIFY(find<QPushButton>(&panel, "setUpCameraButton")->isVisibleTo(&panel));
+        capture(panel, QStringLiteral("panel-first-run"));
     }
 
     // The keyring did not answer: the notice and its button, in full.
@@ -299,7 +278,8 @@ private Q_SLOTS:
         model->handle(Event{Event::Blocked{"192.168.100.200", std::chrono::system_clock::now() + 3599s}});
         model->handle(Event{Event::Blocked{"192.168.100.201", std::chrono::system_clock::now() + 47s}});
         PanelView panel(*model);
-        panel.setWindowFlags(Qt::Popup);
+        // As it drops down from the tray: a window without a frame.
+        panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
         panel.move(40, 40);
         capture(panel, QStringLiteral("panel-long-names"), QStringLiteral("192.168.100.101"));
 

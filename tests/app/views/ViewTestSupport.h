@@ -142,7 +142,9 @@ inline bool showsSymbol(const StatusLabel* status) {
 
 // The height a view's content needs at its width, as its layout says.
 inline int contentHeight(const QWidget& view) {
-    const QLayout* content = view.layout();
+    // A view that scrolls lays its content out inside its scroll area.
+    const auto* scrolled = view.findChild<QWidget*>(QStringLiteral("scrolledContent"));
+    const QLayout* content = scrolled != nullptr ? scrolled->layout() : view.layout();
     return content->hasHeightForWidth() ? content->totalHeightForWidth(view.width())
                                         : content->totalSizeHint().height();
 }

@@ -23,16 +23,16 @@ class XvfbServer {
 public:
     static constexpr int startLimitMs = 15000;
 
-    XvfbServer() {
+    // `screen` is the screen's size and depth, as Xvfb's -screen takes it.
+    explicit XvfbServer(const char* screen = "1280x1024x24") {
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
             return;
         }
         // Everything the child needs is prepared before fork.
         const std::string descriptor = std::to_string(pipeEnds[1]);
-        const char* arguments[] = {"Xvfb",     "-displayfd",   descriptor.c_str(), "-screen",
-                                   "0",        "1280x1024x24", "-nolisten",        "tcp",
-                                   "-noreset", nullptr};
+        const char* arguments[] = {"Xvfb",      "-displayfd", descriptor.c_str(), "-screen", "0", screen,
+                                   "-nolisten", "tcp",        "-noreset",         nullptr};
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         serverPid = ::fork();
         if (serverPid == 0) {
