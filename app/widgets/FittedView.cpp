@@ -1,5 +1,7 @@
 #include "app/widgets/FittedView.h"
 
+#include "app/widgets/TabOrder.h"
+
 #include <QEvent>
 #include <QLayout>
 
@@ -24,7 +26,17 @@ bool FittedView::event(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish) {
         fitHeight();
     }
+    if (event->type() == QEvent::Show) {
+        TabOrder::followLayout(this);
+    }
     return handled;
+}
+
+bool FittedView::focusNextPrevChild(bool next) {
+    // Rows may have come since the view was shown: the chain is laid again
+    // from the layout before each step.
+    TabOrder::followLayout(this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void FittedView::fitHeight() {
