@@ -251,6 +251,39 @@ private Q_SLOTS:
         QVERIFY2(order == expected, qPrintable(order.join(QStringLiteral(" → "))));
     }
 
+    // The guide, opened from the menu: the routes read as radio buttons with
+    // their state, each a stop of the Tab key, chosen by Enter.
+    void keyboardThroughTheGuideRoutes() {
+        QVERIFY(doAction(QStringLiteral("More actions"), QStringLiteral("ShowMenu")));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Camera Setup…")).has_value(); }));
+        const auto offered = actions(QStringLiteral("Camera Setup…"));
+        QVERIFY(offered.has_value() && !offered->isEmpty());
+        QVERIFY(doAction(QStringLiteral("Camera Setup…"), offered->first()));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Wi-Fi")).has_value(); }));
+        QList<QJsonObject> elements = tree();
+        for (const QString& route : {QStringLiteral("Ethernet cable"), QStringLiteral("Wi-Fi")}) {
+            QCOMPARE(element(elements, route).value(QStringLiteral("role")).toString(),
+                     QStringLiteral("radio button"));
+        }
+        // The guide opens on the route of the chosen interface: eth0 is neither cable nor Wi-Fi.
+        QVERIFY(
+            element(elements, QStringLiteral("Ethernet cable")).value(QStringLiteral("checked")).toBool());
+        QVERIFY(!element(elements, QStringLiteral("Wi-Fi")).value(QStringLiteral("checked")).toBool());
+
+        QVERIFY(tabTo(QStringLiteral("Ethernet cable")));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        QVERIFY(eventually([this] { return focused() == QStringLiteral("Wi-Fi"); }));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(eventually([this] {
+            return element(tree(), QStringLiteral("Wi-Fi")).value(QStringLiteral("checked")).toBool();
+        }));
+        elements = tree();
+        QVERIFY(
+            !element(elements, QStringLiteral("Ethernet cable")).value(QStringLiteral("checked")).toBool());
+        // The Wi-Fi route's own step shows.
+        QVERIFY(!element(elements, QStringLiteral("Keep it tight")).isEmpty());
+    }
+
     // Minimised, then the program started again: the window is back, in front.
     void laterLaunchRestoresAMinimisedWindow() {
         const QString window =
