@@ -1,9 +1,12 @@
 #include "app/widgets/SegmentButton.h"
 
+#include "app/widgets/ViewStyle.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -109,4 +112,28 @@ void SegmentButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void SegmentButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    // On the chosen segment's accent fill the focus colour would vanish:
+    // there the ring takes whichever of the window's own colours stands out
+    // most from the fill.
+    const QColor fill = palette().color(isChecked() ? QPalette::Highlight : QPalette::Button);
+    QColor ring = ViewStyle::focusColor();
+    const bool standsOut = ViewStyle::contrastRatio(ring, fill) >= ViewStyle::focusContrast;
+    for (QPalette::ColorRole role : {QPalette::HighlightedText, QPalette::Window, QPalette::WindowText}) {
+        if (standsOut) {
+            break;
+        }
+        const QColor candidate = palette().color(role);
+        if (ViewStyle::contrastRatio(candidate, fill) > ViewStyle::contrastRatio(ring, fill)) {
+            ring = candidate;
+        }
+    }
+    QPainter painter(this);
+    ViewStyle::drawFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 3, ring);
 }

@@ -122,10 +122,10 @@ QColor focusColor() {
     return readable(accent(), QApplication::palette(), focusContrast);
 }
 
-void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(focusColor(), focusWidth));
+    painter.setPen(QPen(color, focusWidth));
     painter.setBrush(Qt::NoBrush);
     const qreal inset = focusWidth / 2;
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);

@@ -51,12 +51,13 @@ inline constexpr double focusContrast = 3.5;
 // `palette`'s window and base colours until it reaches `contrast` (text's by default) with both.
 QColor readable(const QColor& color, const QPalette& palette, double contrast = textContrast);
 
-// Draws the focus ring: a `focusWidth` line in focusColor() along `rect`
-// (the widget's outer edge), rounded by `radius`. The controls keep a gap of
-// the window's colour between the ring and what they draw inside it, so the
-// ring stands out also where the control itself is in the accent colour.
+// Draws the focus ring: a `focusWidth` line in `color` (focusColor() unless
+// what is under the ring asks for another) along `rect` (the widget's outer
+// edge), rounded by `radius`. The controls keep a gap of the window's colour
+// between the ring and what they draw inside it, so the ring stands out also
+// where the control itself is in the accent colour.
 inline constexpr qreal focusWidth = 2.0;
-void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color = focusColor());
 
 // The look of the small buttons inside a row of text (eye, copy): borderless
 // and small enough not to make the row taller.

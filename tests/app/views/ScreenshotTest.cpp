@@ -487,63 +487,20 @@ private Q_SLOTS:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        const auto grab = [&](QWidget* control) {
-            QTest::qWait(100);
-            return window.screen()
-                ->grabWindow(window.winId())
-                .toImage()
-                .copy(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-2, -2, 2, 2))
-                .convertToFormat(QImage::Format_RGB32);
-        };
         QStringList report;
         for (QWidget* control :
              {static_cast<QWidget*>(copy), static_cast<QWidget*>(eye), static_cast<QWidget*>(toggle)}) {
-            control->clearFocus();
-            const QImage without = grab(control);
-            control->setFocus(Qt::TabFocusReason);
-            QTRY_VERIFY(control->hasFocus());
-            const QImage with = grab(control);
-            const QString name = QStringLiteral("focus-") + control->objectName() +
-                                 (scheme == Scheme::dark ? QStringLiteral("-dark") : QString());
-            const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
-            QVERIFY2(window.screen()->grabWindow(window.winId()).save(file), qPrintable(file));
-            qInfo("%s", qPrintable(file));
-            QHash<QRgb, int> ringColours;
-            QHash<QRgb, int> behindColours;
-            for (int y = 0; y < with.height(); ++y) {
-                for (int x = 0; x < with.width(); ++x) {
-                    if (with.pixel(x, y) != without.pixel(x, y)) {
-                        ++ringColours[with.pixel(x, y) & RGB_MASK];
-                        ++behindColours[without.pixel(x, y) & RGB_MASK];
-                    }
-                }
-            }
-            QVERIFY2(!ringColours.isEmpty(), qPrintable(name + QStringLiteral(": the focus shows nothing")));
-            const auto mostCommon = [](const QHash<QRgb, int>& counts) {
-                QRgb found = counts.constBegin().key();
-                for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
-                    if (it.value() > counts.value(found)) {
-                        found = it.key();
-                    }
-                }
-                return found;
-            };
-            const QRgb ring = mostCommon(ringColours);
-            const QRgb behind = mostCommon(behindColours);
-            const double ratio = contrastRatio(ring, behind);
-            int changed = 0;
-            for (int count : ringColours) {
-                changed += count;
-            }
-            const QString line = QStringLiteral("%1:1  ring %2 on %3, %4 pixels  %5")
-                                     .arg(ratio, 0, 'f', 2)
-                                     .arg(QColor(ring).name(), QColor(behind).name())
-                                     .arg(changed)
-                                     .arg(control->objectName());
-            report << line;
-            QVERIFY2(ratio >= 3.0, qPrintable(line));
-            // A ring, not a dot: at least the control's outline.
-            QVERIFY2(changed >= control->width() + control->height(), qPrintable(line));
+            checkFocusRing(window, control, control->objectName(), report);
+        }
+        // The guide's route choice: the chosen segment and the other.
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        guide.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&guide));
+        for (const char* segment : {"ethernetRouteButton", "wifiRouteButton"}) {
+            checkFocusRing(guide, find<QWidget>(&guide, segment), QLatin1String(segment), report);
         }
         QFile file(screenshots + QStringLiteral("/focus") +
                    (scheme == Scheme::dark ? QStringLiteral("-dark") : QString()) + QStringLiteral(".txt"));
@@ -793,6 +750,65 @@ private:
     static NetworkInterface cable() {
         return NetworkInterface{
             "enx00e04c", "USB 10/100/1000 LAN", NetworkInterface::Kind::ethernet, {"10.1.0.1"}};
+    }
+
+    // Grabs `control` from the screen without and with the focus and checks
+    // what the focus adds (see focusRings); a line for the report.
+    void checkFocusRing(QWidget& window, QWidget* control, const QString& scene, QStringList& report) {
+        const auto grab = [&] {
+            QTest::qWait(100);
+            return window.screen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .copy(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-2, -2, 2, 2))
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        control->clearFocus();
+        const QImage without = grab();
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const QImage with = grab();
+        const QString name =
+            QStringLiteral("focus-") + scene + (scheme == Scheme::dark ? QStringLiteral("-dark") : QString());
+        const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVERIFY2(window.screen()->grabWindow(window.winId()).save(file), qPrintable(file));
+        qInfo("%s", qPrintable(file));
+        QHash<QRgb, int> ringColours;
+        QHash<QRgb, int> behindColours;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    ++ringColours[with.pixel(x, y) & RGB_MASK];
+                    ++behindColours[without.pixel(x, y) & RGB_MASK];
+                }
+            }
+        }
+        QVERIFY2(!ringColours.isEmpty(), qPrintable(name + QStringLiteral(": the focus shows nothing")));
+        const auto mostCommon = [](const QHash<QRgb, int>& counts) {
+            QRgb found = counts.constBegin().key();
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+                if (it.value() > counts.value(found)) {
+                    found = it.key();
+                }
+            }
+            return found;
+        };
+        const QRgb ring = mostCommon(ringColours);
+        const QRgb behind = mostCommon(behindColours);
+        const double ratio = contrastRatio(ring, behind);
+        int changed = 0;
+        for (int count : ringColours) {
+            changed += count;
+        }
+        const QString line = QStringLiteral("%1:1  ring %2 on %3, %4 pixels  %5")
+                                 .arg(ratio, 0, 'f', 2)
+                                 .arg(QColor(ring).name(), QColor(behind).name())
+                                 .arg(changed)
+                                 .arg(scene);
+        report << line;
+        QVERIFY2(ratio >= 3.0, qPrintable(line));
+        // A ring, not a dot: at least the control's outline.
+        QVERIFY2(changed >= control->width() + control->height(), qPrintable(line));
     }
 
     // Shows the view as a window, grabs it from the screen, and checks it.
