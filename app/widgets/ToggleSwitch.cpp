@@ -16,10 +16,11 @@ namespace {
 // and Enter give, so that whoever listens to clicked() hears it. Qt's own
 // button interface toggles the state without a click.
 //
-// Its role is the check box: Qt 6.4's AT-SPI bridge has no toggle-button
-// role (a checkable Button goes out as a "push button", whose checked state
-// screen readers do not say), and a check box is what Qt makes of its own
-// checkable push buttons: "Receive photos, check box, checked".
+// Its role is the check box: Qt 6.4's AT-SPI bridge maps no role to AT-SPI's
+// toggle button (a checkable Button goes out as a plain "push button", read
+// as something to press, not as something on or off), and a check box is
+// what Qt makes of its own checkable push buttons: "Receive photos, check
+// box, checked".
 class AccessibleToggleSwitch : public QAccessibleWidget {
 public:
     explicit AccessibleToggleSwitch(ToggleSwitch* toggle)
