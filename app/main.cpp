@@ -3,6 +3,7 @@
 #include "app/ReceiverApp.h"
 #include "app/ReceiverModel.h"
 #include "app/platform/SingleInstance.h"
+#include "app/widgets/AccessibleApplication.h"
 #include "app/widgets/Icons.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     // a tray the application goes on in the background (ReceiverApp).
     QApplication::setQuitOnLastWindowClosed(false);
     ReceiverApp::installTranslations(application);
+    // Screen readers list it under the name its menu entry shows.
+    AccessibleApplication::setName(QCoreApplication::translate("main", "Pellicor FTP Server"));
 
     // One copy per session: a later launch shows the first one's panel and ends.
     SingleInstance instance(QDBusConnection::sessionBus());

@@ -8,10 +8,10 @@
 #include "app/views/GuideStep.h"
 #include "app/views/PortSetupRow.h"
 #include "app/widgets/EyeButton.h"
+#include "app/widgets/SegmentButton.h"
 #include "app/widgets/ValueGrid.h"
 #include "app/widgets/ViewStyle.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -22,8 +22,8 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     : FittedView(guideWidth, parent)
     , model(model)
     , setup(setup)
-    , ethernetButton(new QPushButton(tr("Ethernet cable"), this))
-    , wifiButton(new QPushButton(tr("Wi-Fi"), this))
+    , ethernetButton(new SegmentButton(tr("Ethernet cable"), this))
+    , wifiButton(new SegmentButton(tr("Wi-Fi"), this))
     , ethernetSteps(ViewStyle::column("ethernetSteps", 12, this))
     , wifiSteps(ViewStyle::column("wifiSteps", 12, this))
     , profileStep(new GuideStep(4, tr("Camera: FTP server profile"), this))
@@ -44,14 +44,12 @@ GuideView::GuideView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
     segmentRow->setSpacing(0);
-    auto* group = new QButtonGroup(this);
+    // No exclusive button group: it would take the unchosen segment out of
+    // the Tab order. refresh() checks the chosen one and unchecks the other.
     for (QPushButton* button : {ethernetButton, wifiButton}) {
-        button->setCheckable(true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(button);
         segmentRow->addWidget(button);
     }
-    group->setExclusive(true);
     // Two joined segments; the chosen one in the accent colour.
     const QString segment = QStringLiteral(
         "QPushButton { border: 1px solid palette(mid); background: palette(button); padding: 4px 8px; %1 }"

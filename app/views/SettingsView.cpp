@@ -241,6 +241,10 @@ void SettingsView::refresh() {
         port->setText(portLocale().toString(model.port()));
     }
     acceptRAW->setChecked(model.acceptRAW());
+    // The tooltip tells what off means; a screen reader reads the description
+    // with the state, so it says what the state is.
+    acceptRAW->setAccessibleDescription(model.acceptRAW() ? tr("On: JPG, RAW and HEIF.")
+                                                          : tr("Off: JPG only."));
     lockToFirstCamera->setChecked(model.lockToFirstCamera());
     startOnLaunch->setChecked(model.startOnLaunch());
     // Not a setting of the model: the desktop's autostart entry, read afresh.

@@ -8,8 +8,7 @@
 #include <QTimer>
 
 CopyButton::CopyButton(QWidget* parent)
-    : QToolButton(parent) {
-    ViewStyle::makeInlineButton(this);
+    : InlineButton(parent) {
     setToolTip(tr("Copy"));
     // The owner names what it copies ("Copy server address").
     setAccessibleName(toolTip());

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "app/widgets/InlineButton.h"
+
 #include <QString>
-#include <QToolButton>
 
 #include <chrono>
 
 // A borderless button that puts its value on the clipboard as plain text and
 // shows a check mark for a moment afterwards. Each press starts its own
 // reset; the first to end brings the copy symbol back.
-class CopyButton : public QToolButton {
+class CopyButton : public InlineButton {
     Q_OBJECT
 
 public:

@@ -4,8 +4,7 @@
 #include "app/widgets/ViewStyle.h"
 
 EyeButton::EyeButton(QWidget* parent)
-    : QToolButton(parent) {
-    ViewStyle::makeInlineButton(this);
+    : InlineButton(parent) {
     connect(this, &QToolButton::clicked, this, [this] {
         revealed = !revealed;
         showState();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QToolButton>
+#include "app/widgets/InlineButton.h"
 
 // The borderless button beside a password that shows or hides it: the open
 // eye ("Show") while the password is hidden, the struck-out eye ("Hide")
 // while it is shown. Starts hidden.
-class EyeButton : public QToolButton {
+class EyeButton : public InlineButton {
     Q_OBJECT
 
 public:

@@ -1,5 +1,7 @@
 #include "app/widgets/FittedView.h"
 
+#include "app/widgets/TabOrder.h"
+
 #include <QEvent>
 #include <QLayout>
 #include <QScreen>
@@ -102,6 +104,9 @@ bool FittedView::event(QEvent* event) {
     default:
         break;
     }
+    if (event->type() == QEvent::Show) {
+        TabOrder::followLayout(this);
+    }
     return handled;
 }
 
@@ -110,6 +115,13 @@ bool FittedView::eventFilter(QObject* watched, QEvent* event) {
         fitHeight();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool FittedView::focusNextPrevChild(bool next) {
+    // Rows may have come since the view was shown: the chain is laid again
+    // from the layout before each step.
+    TabOrder::followLayout(this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void FittedView::fitHeight() {

@@ -6,7 +6,8 @@ class QScrollArea;
 
 // A view of fixed width whose height always follows its content: when rows
 // come and go, or a text wraps onto another line, the view (and its window)
-// grows or shrinks to fit exactly.
+// grows or shrinks to fit exactly. Tab goes through its controls in the order
+// of its layout, rows added later included.
 //
 // A view whose content goes into scrollingContent() is a window that never
 // grows past its screen's available height (the screen less its panels and
@@ -26,6 +27,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void fitHeight();
     // Makes the view scroll once taller than its screen allows, and returns
     // the widget the content is laid out in (instead of the view itself).

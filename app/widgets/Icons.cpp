@@ -15,6 +15,9 @@ struct GlyphNames {
     const char* bundled;
 };
 
+// The buttons that are the only way to a function (the "•••" menu, copy,
+// show, the camera lock) carry a bundled picture too, for a desktop without
+// an icon theme: a blank button would hide what it does.
 GlyphNames namesOf(Icons::Glyph glyph) {
     using G = Icons::Glyph;
     switch (glyph) {
@@ -37,17 +40,17 @@ GlyphNames namesOf(Icons::Glyph glyph) {
     case G::folderFill:
         return {"folder-symbolic", "folder", nullptr};
     case G::ellipsisCircle:
-        return {"view-more-horizontal-symbolic", "overflow-menu", nullptr};
+        return {"view-more-horizontal-symbolic", "overflow-menu", ":/icons/ellipsis-circle-symbolic.svg"};
     case G::eye:
-        return {"view-reveal-symbolic", "view-visible", nullptr};
+        return {"view-reveal-symbolic", "view-visible", ":/icons/eye-symbolic.svg"};
     case G::eyeSlash:
-        return {"view-conceal-symbolic", "view-hidden", nullptr};
+        return {"view-conceal-symbolic", "view-hidden", ":/icons/eye-slash-symbolic.svg"};
     case G::checkmark:
-        return {"object-select-symbolic", "checkmark", nullptr};
+        return {"object-select-symbolic", "checkmark", ":/icons/checkmark-symbolic.svg"};
     case G::docOnDoc:
-        return {"edit-copy-symbolic", "edit-copy", nullptr};
+        return {"edit-copy-symbolic", "edit-copy", ":/icons/doc-on-doc-symbolic.svg"};
     case G::lockFill:
-        return {"changes-prevent-symbolic", "object-locked", nullptr};
+        return {"changes-prevent-symbolic", "object-locked", ":/icons/lock-fill-symbolic.svg"};
     case G::photo:
         return {"image-x-generic-symbolic", "image-x-generic", nullptr};
     case G::handRaisedFill:

@@ -10,8 +10,8 @@ class QLabel;
 
 // The pictures the views use, each named after the symbol it shows. A glyph
 // comes from the desktop's icon theme (the Adwaita symbolic name first, the
-// Breeze name second) or, where neither theme draws it, from an SVG bundled
-// with the application.
+// Breeze name second) or, where neither theme draws it (or no theme is
+// installed), from an SVG bundled with the application.
 class Icons {
 public:
     enum class Glyph {
@@ -41,7 +41,7 @@ public:
 
     // Theme names tried in order; empty for the glyphs that are always bundled.
     static QStringList themeNames(Glyph glyph);
-    // The bundled SVG (a resource path), or empty when the themes serve.
+    // The bundled SVG (a resource path), or empty when only the themes draw it.
     static QString bundledFile(Glyph glyph);
 
     // The picture: the first theme name the icon theme has, else the bundled

@@ -5,19 +5,26 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-// What assistive technology reads and does: a toggle button whose Toggle
-// (and Press) action is a click, as the mouse and Space give, so that whoever
-// listens to clicked() hears it. Qt's own button interface toggles the state
-// without a click.
+// What assistive technology reads and does: a two-state control read with
+// its state, whose Toggle (and Press) action is a click, as the mouse, Space
+// and Enter give, so that whoever listens to clicked() hears it. Qt's own
+// button interface toggles the state without a click.
+//
+// Its role is the check box: Qt 6.4's AT-SPI bridge maps no role to AT-SPI's
+// toggle button (a checkable Button goes out as a plain "push button", read
+// as something to press, not as something on or off), and a check box is
+// what Qt makes of its own checkable push buttons: "Receive photos, check
+// box, checked".
 class AccessibleToggleSwitch : public QAccessibleWidget {
 public:
     explicit AccessibleToggleSwitch(ToggleSwitch* toggle)
-        : QAccessibleWidget(toggle, QAccessible::Button) {}
+        : QAccessibleWidget(toggle, QAccessible::CheckBox) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -72,13 +79,25 @@ ToggleSwitch::ToggleSwitch(const QString& accessibleName, QWidget* parent)
 }
 
 QSize ToggleSwitch::sizeHint() const {
-    return {38, 22};
+    // The track, and around it the gap and the focus ring.
+    return {35 + qRound(2 * focusMargin), 19 + qRound(2 * focusMargin)};
+}
+
+void ToggleSwitch::keyPressEvent(QKeyEvent* event) {
+    // Enter flips the switch as Space does (QAbstractButton knows only Space).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+        event->modifiers() == Qt::NoModifier) {
+        animateClick();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QRectF track = QRectF(rect()).adjusted(focusMargin, focusMargin, -focusMargin, -focusMargin);
     const qreal radius = track.height() / 2;
     QColor trackColor = isChecked() ? ViewStyle::accent() : palette().color(QPalette::Mid);
     QColor knobColor = Qt::white;
@@ -97,8 +116,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(x, track.top() + 2, knobSize, knobSize));
 
     if (hasFocus()) {
-        painter.setPen(QPen(ViewStyle::accent(), 1.2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+        // Apart from the track, which is in the accent colour too while on.
+        ViewStyle::drawFocusRing(painter, QRectF(rect()), rect().height() / 2.0);
     }
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QPainter>
 #include <QPalette>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
@@ -92,7 +93,7 @@ double contrastRatio(const QColor& first, const QColor& second) {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-QColor readable(const QColor& color, const QPalette& palette) {
+QColor readable(const QColor& color, const QPalette& palette, double wanted) {
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
     const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const auto contrast = [&](const QColor& candidate) {
@@ -106,7 +107,7 @@ QColor readable(const QColor& color, const QPalette& palette) {
     float lightness = hsl.lightnessF();
     QColor result = color;
     // A hundredth of lightness a step: at most a hundred steps to black or white.
-    for (int step = 0; step <= 100 && contrast(result) < textContrast; ++step) {
+    for (int step = 0; step <= 100 && contrast(result) < wanted; ++step) {
         lightness = std::clamp(lightness + (darken ? -0.01f : 0.01f), 0.0f, 1.0f);
         result = QColor::fromHslF(hue, saturation, lightness).toRgb();
     }
@@ -115,6 +116,20 @@ QColor readable(const QColor& color, const QPalette& palette) {
 
 QColor accent() {
     return QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+}
+
+QColor focusColor() {
+    return readable(accent(), QApplication::palette(), focusContrast);
+}
+
+void drawFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, focusWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = focusWidth / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
+    painter.restore();
 }
 
 QFrame* divider(QWidget* parent) {

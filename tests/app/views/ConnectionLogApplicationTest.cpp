@@ -42,7 +42,8 @@
 namespace {
 
 constexpr int waitLimitMs = 30000; // bound of every wait for something that must happen
-const QString applicationName = QStringLiteral("ftp-server");
+// The name a screen reader lists it under.
+const QString applicationName = QStringLiteral("Pellicor FTP Server");
 const QString password = QStringLiteral("k7mq2xwt9p");
 
 QString text(const std::filesystem::path& path) {
@@ -346,7 +347,8 @@ private Q_SLOTS:
         const QString screenshots =
             QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots");
         QDir().mkpath(screenshots);
-        const QString shot = QDir(screenshots).absoluteFilePath(QStringLiteral("application-connection-log.png"));
+        const QString shot =
+            QDir(screenshots).absoluteFilePath(QStringLiteral("application-connection-log.png"));
         const CommandResult grabbed =
             runCommand("import -display " + xvfb->display() + " -window root -crop 1000x900+0+0 " +
                        shellQuote(shot.toStdString()));

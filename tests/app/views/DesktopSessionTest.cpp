@@ -7,7 +7,11 @@
 //
 // A screen reader's actions are done over AT-SPI (accessible_action.py), as
 // Orca does them: each action a control offers must do what a click does.
-// A minimised window must come back when the program is started again.
+// The keyboard is the real one (xdotool through the X server): Tab goes
+// through each window in the order the screen shows, and Enter works the
+// switch; what has the focus is read over AT-SPI (accessible_tree.py), as a
+// screen reader follows it. A minimised window must come back when the
+// program is started again.
 
 #include "XvfbServer.h"
 
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -34,7 +39,8 @@
 namespace {
 
 constexpr int waitLimitMs = 20000; // bound of every wait for something that must happen
-const QString applicationName = QStringLiteral("ftp-server");
+// The name a screen reader lists it under (its settings file is named after "ftp-server").
+const QString applicationName = QStringLiteral("Pellicor FTP Server");
 const QString panelTitle = QStringLiteral("Pellicor FTP Server");
 // Actions that move the focus only: no click does that, so none is expected.
 const QString setFocus = QStringLiteral("SetFocus");
@@ -183,6 +189,101 @@ private Q_SLOTS:
         }
     }
 
+    // The application is listed under the name its menu entry shows (the
+    // lookups above find it by that name), and the switch is read as a
+    // two-state control with its state.
+    void readAsAScreenReaderDoes() {
+        const QList<QJsonObject> elements = tree();
+        const QJsonObject receive = element(elements, QStringLiteral("Receive photos"));
+        QCOMPARE(receive.value(QStringLiteral("role")).toString(), QStringLiteral("check box"));
+        QCOMPARE(receive.value(QStringLiteral("checked")).toBool(), false);
+        QCOMPARE(element(elements, QStringLiteral("More actions")).value(QStringLiteral("role")).toString(),
+                 QStringLiteral("push button"));
+        QCOMPARE(
+            element(elements, QStringLiteral("Copy server address")).value(QStringLiteral("role")).toString(),
+            QStringLiteral("push button"));
+    }
+
+    // Tab goes through the panel as the screen shows it, round to the start;
+    // Enter on the switch starts and stops receiving. A drop-down is read as
+    // its choice; the session has no keyring, so the panel offers "Try Again".
+    void keyboardThroughThePanel() {
+        const QStringList order = tabCycle(QStringLiteral("Receive photos"));
+        const QStringList expected{QStringLiteral("Receive photos"),
+                                   QStringLiteral("Other · eth0 — 10.1.0.1"),
+                                   QStringLiteral("Choose folder"),
+                                   QStringLiteral("Copy server address"),
+                                   QStringLiteral("Copy user name"),
+                                   QStringLiteral("Show password"),
+                                   QStringLiteral("Copy password"),
+                                   QStringLiteral("Read the camera password from the keyring again"),
+                                   QStringLiteral("Show in File Manager"),
+                                   QStringLiteral("More actions")};
+        QVERIFY2(order == expected, qPrintable(order.join(QStringLiteral(" → "))));
+        QVERIFY(tabTo(QStringLiteral("Receive photos")));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Receiving")).has_value(); }));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Off")).has_value(); }));
+    }
+
+    // The settings window, opened from the menu: Encryption (its drop-down
+    // read as its choice, "Off") between the accepted files and the start-up
+    // switches, where it shows.
+    void keyboardThroughTheSettings() {
+        QVERIFY(doAction(QStringLiteral("More actions"), QStringLiteral("ShowMenu")));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Settings…")).has_value(); }));
+        const auto offered = actions(QStringLiteral("Settings…"));
+        QVERIFY(offered.has_value() && !offered->isEmpty());
+        QVERIFY(doAction(QStringLiteral("Settings…"), offered->first()));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Open at login")).has_value(); }));
+        const QStringList order = tabCycle(QStringLiteral("User"));
+        const QStringList expected{QStringLiteral("User"),
+                                   QStringLiteral("Password"),
+                                   QStringLiteral("Show password"),
+                                   QStringLiteral("New password"),
+                                   QStringLiteral("Port"),
+                                   QStringLiteral("Accept RAW and HEIF"),
+                                   QStringLiteral("Only the first camera that logs in"),
+                                   QStringLiteral("Off"),
+                                   QStringLiteral("Open at login"),
+                                   QStringLiteral("Start receiving when opened")};
+        QVERIFY2(order == expected, qPrintable(order.join(QStringLiteral(" → "))));
+    }
+
+    // The guide, opened from the menu: the routes read as radio buttons with
+    // their state, each a stop of the Tab key, chosen by Enter.
+    void keyboardThroughTheGuideRoutes() {
+        QVERIFY(doAction(QStringLiteral("More actions"), QStringLiteral("ShowMenu")));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Camera Setup…")).has_value(); }));
+        const auto offered = actions(QStringLiteral("Camera Setup…"));
+        QVERIFY(offered.has_value() && !offered->isEmpty());
+        QVERIFY(doAction(QStringLiteral("Camera Setup…"), offered->first()));
+        QVERIFY(eventually([this] { return actions(QStringLiteral("Wi-Fi")).has_value(); }));
+        QList<QJsonObject> elements = tree();
+        for (const QString& route : {QStringLiteral("Ethernet cable"), QStringLiteral("Wi-Fi")}) {
+            QCOMPARE(element(elements, route).value(QStringLiteral("role")).toString(),
+                     QStringLiteral("radio button"));
+        }
+        // The guide opens on the route of the chosen interface: eth0 is neither cable nor Wi-Fi.
+        QVERIFY(
+            element(elements, QStringLiteral("Ethernet cable")).value(QStringLiteral("checked")).toBool());
+        QVERIFY(!element(elements, QStringLiteral("Wi-Fi")).value(QStringLiteral("checked")).toBool());
+
+        QVERIFY(tabTo(QStringLiteral("Ethernet cable")));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        QVERIFY(eventually([this] { return focused() == QStringLiteral("Wi-Fi"); }));
+        x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY(eventually([this] {
+            return element(tree(), QStringLiteral("Wi-Fi")).value(QStringLiteral("checked")).toBool();
+        }));
+        elements = tree();
+        QVERIFY(
+            !element(elements, QStringLiteral("Ethernet cable")).value(QStringLiteral("checked")).toBool());
+        // The Wi-Fi route's own step shows.
+        QVERIFY(!element(elements, QStringLiteral("Keep it tight")).isEmpty());
+    }
+
     // Minimised, then the program started again: the window is back, in front.
     void laterLaunchRestoresAMinimisedWindow() {
         const QString window =
@@ -287,6 +388,82 @@ private:
 
     bool doAction(const QString& name, const QString& action) const {
         return actions(name, action).has_value();
+    }
+
+    // Every element the application shows, as accessible_tree.py reads it.
+    QList<QJsonObject> tree() const {
+        QProcess reader;
+        QProcessEnvironment readerEnvironment = QProcessEnvironment::systemEnvironment();
+        readerEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session->address());
+        reader.setProcessEnvironment(readerEnvironment);
+        reader.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"), applicationName});
+        if (!reader.waitForFinished(15000)) {
+            stop(reader);
+            return {};
+        }
+        QList<QJsonObject> elements;
+        for (const QByteArray& line : reader.readAllStandardOutput().split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!object.isEmpty()) {
+                elements.append(object);
+            }
+        }
+        return elements;
+    }
+
+    static QJsonObject element(const QList<QJsonObject>& elements, const QString& name) {
+        for (const QJsonObject& object : elements) {
+            if (object.value(QStringLiteral("name")).toString() == name) {
+                return object;
+            }
+        }
+        return {};
+    }
+
+    // The name of the element that has the keyboard focus; empty when none.
+    QString focused() const {
+        for (const QJsonObject& object : tree()) {
+            if (object.value(QStringLiteral("focused")).toBool()) {
+                return object.value(QStringLiteral("name")).toString();
+            }
+        }
+        return {};
+    }
+
+    // Presses Tab until the control named `name` has the focus, at most 30 times.
+    bool tabTo(const QString& name) const {
+        for (int press = 0; press < 30; ++press) {
+            if (focused() == name) {
+                return true;
+            }
+            x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+        }
+        return focused() == name;
+    }
+
+    // The names the focus goes through with Tab from `first` until it is back
+    // at `first` (at most 30 presses).
+    QStringList tabCycle(const QString& first) const {
+        if (!tabTo(first)) {
+            return {QStringLiteral("never reached ") + first};
+        }
+        QStringList names{first};
+        for (int press = 0; press < 30; ++press) {
+            const QString before = focused();
+            x11(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+            QString now;
+            // The focus event reaches the bus a moment after the key.
+            if (!QTest::qWaitFor([&] { return !(now = focused()).isEmpty() && now != before; }, 3000)) {
+                names << QStringLiteral("(Tab left the focus on \"%1\")").arg(before);
+                return names;
+            }
+            if (now == first) {
+                return names;
+            }
+            names << now;
+        }
+        return names;
     }
 
     std::unique_ptr<NetworkNamespace> computer;

@@ -10,8 +10,10 @@
 // it; the program is told to expose its widgets there
 // (QT_LINUX_ACCESSIBILITY_ALWAYS_ON), and accessible_tree.py (pyatspi) lists
 // every element the panel shows with its role and name. That also proves that
-// every control the user acts on has a name. A screenshot of the screen is
-// kept under <build>/screenshots/ for a person to look at.
+// every control the user acts on has a name, and that the application is
+// listed under the name its menu entry shows ("Pellicor FTP Server"). A
+// screenshot of the screen is kept under <build>/screenshots/ for a person to
+// look at.
 //
 // The same session bus proves one instance per session: launching the
 // program again ends at once with status 0 and leaves the first running.
@@ -74,8 +76,8 @@ QList<Element> accessibleTree(const QString& busAddress) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     reader.setProcessEnvironment(environment);
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"), QStringLiteral("ftp-server")});
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"),
+                                                      QStringLiteral("Pellicor FTP Server")});
     if (!reader.waitForFinished(15000)) {
         reader.kill();
         reader.waitForFinished(3000);
@@ -229,7 +231,9 @@ private Q_SLOTS:
             QVERIFY2(found != nullptr && found->interactive,
                      qPrintable(control + QStringLiteral(" in\n") + tree));
         }
+        // The switch is read as a two-state control, with its state.
         QVERIFY(named(panel, QStringLiteral("Receive photos"))->checked);
+        QCOMPARE(named(panel, QStringLiteral("Receive photos"))->role, QStringLiteral("check box"));
         // The picker reads as its choice, labelled by its row's title.
         QCOMPARE(valueAfter(panel, QStringLiteral("Network")), QStringLiteral("Other · eth0 — 10.1.0.1"));
 

@@ -5,7 +5,8 @@
 // the fixed one, a text cut off, a symbol that the icon theme did not draw,
 // rows of one box of different heights, values of a window's rows that do
 // not start at the same x, a drop-down panel without a border, and a text
-// that cannot be read against what is behind it (under 4.5:1). Every window
+// that cannot be read against what is behind it (under 4.5:1), a focus ring
+// that does not stand out from what is around it (under 3:1). Every window
 // is drawn twice, in a light and in a dark palette.
 //
 // Receiving is real: an FTP server on an interface of a network namespace
@@ -24,8 +25,11 @@
 #include "app/views/InterfacePicker.h"
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
+#include "app/widgets/CopyButton.h"
 #include "app/widgets/ElidedLabel.h"
+#include "app/widgets/EyeButton.h"
 #include "app/widgets/Icons.h"
+#include "app/widgets/ToggleSwitch.h"
 #include "app/widgets/ValueGrid.h"
 #include "app/widgets/ViewStyle.h"
 
@@ -40,6 +44,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -488,6 +493,53 @@ private Q_SLOTS:
         model->stop();
     }
 
+    // The keyboard focus on a copy button, an eye button and a switch that is
+    // on, each grabbed from the screen with and without the focus. What the
+    // focus adds is its ring: its colour (the one most of the changed pixels
+    // have) stands 3:1 (WCAG's measure for the parts of a control) from the
+    // colour those pixels have without the focus.
+    void focusRings() {
+        QWidget window;
+        window.setObjectName(QStringLiteral("focusScene"));
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(12);
+        auto* copy = new CopyButton(&window);
+        copy->setObjectName(QStringLiteral("copy"));
+        auto* eye = new EyeButton(&window);
+        eye->setObjectName(QStringLiteral("eye"));
+        auto* toggle = new ToggleSwitch(QStringLiteral("Receive photos"), &window);
+        toggle->setObjectName(QStringLiteral("switch-on"));
+        toggle->setChecked(true);
+        for (QWidget* control :
+             {static_cast<QWidget*>(copy), static_cast<QWidget*>(eye), static_cast<QWidget*>(toggle)}) {
+            row->addWidget(control);
+        }
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList report;
+        for (QWidget* control :
+             {static_cast<QWidget*>(copy), static_cast<QWidget*>(eye), static_cast<QWidget*>(toggle)}) {
+            checkFocusRing(window, control, control->objectName(), report);
+        }
+        // The guide's route choice: the chosen segment and the other.
+        ReadyPlatform ready;
+        auto model = ready.platform.launch();
+        GuideView guide(*model);
+        guide.show();
+        guide.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&guide));
+        for (const char* segment : {"ethernetRouteButton", "wifiRouteButton"}) {
+            checkFocusRing(guide, find<QWidget>(&guide, segment), QLatin1String(segment), report);
+        }
+        QFile file(screenshots + QStringLiteral("/focus") +
+                   (scheme == Scheme::dark ? QStringLiteral("-dark") : QString()) + QStringLiteral(".txt"));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(report.join(QLatin1Char('\n')).toUtf8() + '\n');
+        }
+    }
+
     // The connection log with a line of each outcome, and the drops said.
     void connectionLogWindow() {
         ConnectionLog log(12);
@@ -759,6 +811,65 @@ private:
     static NetworkInterface cable() {
         return NetworkInterface{
             "enx00e04c", "USB 10/100/1000 LAN", NetworkInterface::Kind::ethernet, {"10.1.0.1"}};
+    }
+
+    // Grabs `control` from the screen without and with the focus and checks
+    // what the focus adds (see focusRings); a line for the report.
+    void checkFocusRing(QWidget& window, QWidget* control, const QString& scene, QStringList& report) {
+        const auto grab = [&] {
+            QTest::qWait(100);
+            return window.screen()
+                ->grabWindow(window.winId())
+                .toImage()
+                .copy(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-2, -2, 2, 2))
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        control->clearFocus();
+        const QImage without = grab();
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const QImage with = grab();
+        const QString name =
+            QStringLiteral("focus-") + scene + (scheme == Scheme::dark ? QStringLiteral("-dark") : QString());
+        const QString file = screenshots + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVERIFY2(window.screen()->grabWindow(window.winId()).save(file), qPrintable(file));
+        qInfo("%s", qPrintable(file));
+        QHash<QRgb, int> ringColours;
+        QHash<QRgb, int> behindColours;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    ++ringColours[with.pixel(x, y) & RGB_MASK];
+                    ++behindColours[without.pixel(x, y) & RGB_MASK];
+                }
+            }
+        }
+        QVERIFY2(!ringColours.isEmpty(), qPrintable(name + QStringLiteral(": the focus shows nothing")));
+        const auto mostCommon = [](const QHash<QRgb, int>& counts) {
+            QRgb found = counts.constBegin().key();
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+                if (it.value() > counts.value(found)) {
+                    found = it.key();
+                }
+            }
+            return found;
+        };
+        const QRgb ring = mostCommon(ringColours);
+        const QRgb behind = mostCommon(behindColours);
+        const double ratio = contrastRatio(ring, behind);
+        int changed = 0;
+        for (int count : ringColours) {
+            changed += count;
+        }
+        const QString line = QStringLiteral("%1:1  ring %2 on %3, %4 pixels  %5")
+                                 .arg(ratio, 0, 'f', 2)
+                                 .arg(QColor(ring).name(), QColor(behind).name())
+                                 .arg(changed)
+                                 .arg(scene);
+        report << line;
+        QVERIFY2(ratio >= 3.0, qPrintable(line));
+        // A ring, not a dot: at least the control's outline.
+        QVERIFY2(changed >= control->width() + control->height(), qPrintable(line));
     }
 
     // Shows the view as a window, grabs it from the screen, and checks it.

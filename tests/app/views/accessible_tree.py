@@ -1,7 +1,7 @@
 """Prints what assistive technology reads of one running application over
 AT-SPI: one JSON object per line for each showing element, in tree order,
 with its role, its name, the names of the labels that label it, and whether
-it is a control the user acts on.
+it is a control the user acts on, and whether it has the keyboard focus.
 
 Usage: accessible_tree.py APPLICATION_NAME
 Exits 1 while the application is not (yet) on the accessibility bus."""
@@ -52,6 +52,7 @@ def walk(node, depth, out):
             "interactive": role in INTERACTIVE,
             "enabled": states.contains(pyatspi.STATE_ENABLED),
             "checked": states.contains(pyatspi.STATE_CHECKED),
+            "focused": states.contains(pyatspi.STATE_FOCUSED),
         }
     )
     for index in range(node.childCount):
