@@ -5,6 +5,7 @@
 #include "app/views/GuideView.h"
 #include "app/views/PanelView.h"
 #include "app/views/SettingsView.h"
+#include "app/views/StatusLine.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -294,22 +295,7 @@ QString ReceiverApp::statusText() const {
     if (const auto& arriving = model.activity().arrivals(); !arriving.empty()) {
         return tr("Receiving %1").arg(arriving.back().name);
     }
-    const ReceiverModel::Status& current = model.status();
-    switch (current.kind) {
-    case ReceiverModel::Status::Kind::failed:
-        return current.message;
-    case ReceiverModel::Status::Kind::running:
-        return tr("Receiving");
-    case ReceiverModel::Status::Kind::stopped:
-        break;
-    }
-    if (!model.canStart() && !model.selectedInterface()) {
-        return tr("Off · No network");
-    }
-    if (!model.canStart() && !model.folder()) {
-        return tr("Off · Choose a folder");
-    }
-    return tr("Off");
+    return StatusLine::of(model).text;
 }
 
 QString ReceiverApp::trayToolTip() const {

@@ -5,6 +5,7 @@
 #include "app/views/CameraSettingsBox.h"
 #include "app/views/FirewallRow.h"
 #include "app/views/InterfacePicker.h"
+#include "app/views/StatusLine.h"
 #include "app/widgets/Hint.h"
 #include "app/widgets/IconLabel.h"
 #include "app/widgets/Icons.h"
@@ -46,18 +47,6 @@ QString kindLabel(NetworkInterface::Kind kind) {
         return PanelView::tr("Other");
     case NetworkInterface::Kind::loopback:
         return PanelView::tr("This computer (test)");
-    }
-    return {};
-}
-
-// What the login lacks, said where it is set; empty while it lacks nothing, and
-// while the keyring has not given its password yet (a notice tells about that).
-QString missingLogin(const ReceiverModel& model) {
-    if (model.username().isEmpty()) {
-        return PanelView::tr("Off · Set a user name in Settings");
-    }
-    if (model.password().isEmpty() && model.passwordState() == ReceiverModel::PasswordState::known) {
-        return PanelView::tr("Off · Set a password in Settings");
     }
     return {};
 }
@@ -214,6 +203,7 @@ PanelView::PanelView(ReceiverModel& model, ComputerSetup* setup, QWidget* parent
                         &ReceiverModel::interfaceNameChanged}) {
         connect(&model, signal, this, &PanelView::refreshNetwork);
     }
+    connect(&model.cameraCertificate(), &CameraCertificate::modeChanged, this, &PanelView::refreshNetwork);
     for (auto signal : {&ReceiverModel::statusChanged, &ReceiverModel::folderChanged}) {
         connect(&model, signal, this, &PanelView::refreshFolder);
     }
@@ -269,49 +259,12 @@ void PanelView::showEvent(QShowEvent* event) {
 }
 
 void PanelView::refreshHeader() {
-    const ReceiverModel::Status& current = model.status();
-    const bool running = current.kind == ReceiverModel::Status::Kind::running;
-    switch (current.kind) {
-    case ReceiverModel::Status::Kind::failed:
-        status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), current.message);
-        break;
-    case ReceiverModel::Status::Kind::running:
-        // The server stays on through a pulled cable or a lost address and
-        // serves again once the link is back: until then nothing can arrive.
-        switch (model.chosenLink()) {
-        case ReceiverModel::Link::ready:
-            status->showLabel(Icons::Glyph::circleFill, ViewStyle::green(), tr("Receiving"));
-            break;
-        case ReceiverModel::Link::cableOut:
-            status->showLabel(Icons::Glyph::cableSlash, ViewStyle::orange(),
-                              isWifi(model.chosenInterface()) ? tr("Paused · Wi-Fi not connected")
-                                                              : tr("Paused · Cable out"));
-            break;
-        case ReceiverModel::Link::noAddress:
-            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Paused · No address"));
-            break;
-        case ReceiverModel::Link::none:
-            // Down, or gone: an adapter plugged in again is a new interface,
-            // which the running server is not bound to. No promise here.
-            status->showLabel(Icons::Glyph::warningFill, ViewStyle::orange(), tr("Not connected"));
-            break;
-        }
-        break;
-    case ReceiverModel::Status::Kind::stopped:
-        if (model.canStart()) {
-            status->showPlainText(tr("Off"));
-        } else if (!model.selectedInterface()) {
-            status->showPlainText(tr("Off · No network"));
-        } else if (model.selectedInterface()->addresses.empty()) {
-            status->showPlainText(tr("Off · No address yet"));
-        } else if (!model.folder()) {
-            status->showPlainText(tr("Off · Choose a folder"));
-        } else if (const QString missing = missingLogin(model); !missing.isEmpty()) {
-            status->showPlainText(missing);
-        } else {
-            status->showPlainText(tr("Off"));
-        }
-        break;
+    const bool running = model.status().kind == ReceiverModel::Status::Kind::running;
+    const StatusLine line = StatusLine::of(model);
+    if (line.glyph) {
+        status->showLabel(*line.glyph, line.color, line.text);
+    } else {
+        status->showPlainText(line.text);
     }
     receiveSwitch->setChecked(running);
     // It can always be turned off.
@@ -355,8 +308,22 @@ void PanelView::refreshNetwork() {
                              tr("This port lost its address. Receiving resumes by itself once it has one "
                                 "again."));
     } else if (selected && selected->kind == NetworkInterface::Kind::wifi) {
-        networkHint->setHint(Icons::Glyph::lockWarning, ViewStyle::orange(),
-                             tr("Wi-Fi: FTP is unencrypted. Use a network you trust."));
+        // What crosses the Wi-Fi in the clear follows the encryption setting.
+        switch (model.cameraCertificate().mode()) {
+        case CameraCertificate::Mode::off:
+            networkHint->setHint(Icons::Glyph::lockWarning, ViewStyle::orange(),
+                                 tr("Wi-Fi: FTP is unencrypted. Use a network you trust."));
+            break;
+        case CameraCertificate::Mode::allowed:
+            networkHint->setHint(Icons::Glyph::lockWarning, ViewStyle::orange(),
+                                 tr("Wi-Fi: a camera set to plain FTP sends unencrypted. Use a network you "
+                                    "trust, or set the camera to FTPS."));
+            break;
+        case CameraCertificate::Mode::required:
+            networkHint->setHint(Icons::Glyph::lockShieldFill, ViewStyle::secondary(),
+                                 tr("Wi-Fi: photos and password travel encrypted (FTPS)."));
+            break;
+        }
     } else if (selected && selected->isSelfAssigned()) {
         networkHint->setHint(Icons::Glyph::info, ViewStyle::secondary(),
                              tr("Self-assigned address. For a direct cable, set one manually."));

@@ -227,6 +227,36 @@ private Q_SLOTS:
         QTest::newRow("wi-fi left") << wifiLeft << "Wi-Fi is not connected." << Icons::Glyph::cableSlash;
     }
 
+    // What the Wi-Fi hint says crosses the air in the clear follows the
+    // encryption setting, also while the panel is open.
+    void wifiHintFollowsEncryption() {
+        FakePlatform platform;
+        platform.interfaces->push_back(interface("wlan0", "Wi-Fi", Kind::wifi, {"192.168.1.20"}));
+        auto model = platform.launch();
+        PanelView view(*model);
+        view.show();
+        auto* hint = find<Hint>(&view, "networkHint");
+        const struct {
+            CameraCertificate::Mode mode;
+            const char* text;
+            Icons::Glyph glyph;
+        } rows[] = {
+            {CameraCertificate::Mode::required, "Wi-Fi: photos and password travel encrypted (FTPS).",
+             Icons::Glyph::lockShieldFill},
+            {CameraCertificate::Mode::allowed,
+             "Wi-Fi: a camera set to plain FTP sends unencrypted. Use a network you trust, or set the camera "
+             "to FTPS.",
+             Icons::Glyph::lockWarning},
+            {CameraCertificate::Mode::off, "Wi-Fi: FTP is unencrypted. Use a network you trust.",
+             Icons::Glyph::lockWarning},
+        };
+        for (const auto& row : rows) {
+            model->cameraCertificate().setMode(row.mode);
+            QCOMPARE(hint->text(), QString::fromUtf8(row.text));
+            QVERIFY(shows(hint, row.glyph));
+        }
+    }
+
     void networkHint() {
         QFETCH(NetworkInterface, entry);
         QFETCH(QString, hint);
