@@ -148,7 +148,7 @@ TlsStream::Handshake TlsStream::handshake(Clock::time_point deadline) {
 
 TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Clock::time_point> deadline) {
     if (pendingEnd) {
-        return *pendingEnd;
+        return handOutEnd();
     }
     if (broken) {
         return {Read::Kind::failed};
@@ -176,20 +176,26 @@ TlsStream::Read TlsStream::read(void* data, std::size_t length, std::optional<Cl
             break;
         case Attempt::Kind::failed:
             pendingEnd = Read{ending(attempt.code, attempt.systemError)};
-            if (pendingEnd->kind == Read::Kind::closed) {
-                // Answered at once: some clients wait for ours before they
-                // read the reply on the control connection.
-                close();
-            }
             break;
         }
         break;
     }
-    // What came before an end is handed out first.
+    // What came before an end is handed out first: the caller answers it
+    // before the end reaches it.
     if (total == 0) {
-        return pendingEnd.value_or(Read{Read::Kind::failed});
+        return pendingEnd ? handOutEnd() : Read{Read::Kind::failed};
     }
     return {Read::Kind::data, total};
+}
+
+TlsStream::Read TlsStream::handOutEnd() {
+    if (pendingEnd->kind == Read::Kind::closed) {
+        // The client's close_notify is answered as soon as its end is handed
+        // out, after the replies to what came before it: some clients wait
+        // for ours before they read the reply on the control connection.
+        close();
+    }
+    return *pendingEnd;
 }
 
 bool TlsStream::isPending() const {

@@ -108,6 +108,9 @@ private:
                   std::optional<Clock::time_point> deadline);
     // Whether received bytes wait in the record layer or the socket's buffer.
     bool isPending() const;
+    // The end that came after the data already handed out; a close_notify
+    // is answered now.
+    Read handOutEnd();
     Wait waitFor(short events, int timeLimitOption, std::optional<Clock::time_point> deadline);
     // Turns a failed TLS call's SSL_get_error code (and the errno it left)
     // into an end of the connection, with its text.

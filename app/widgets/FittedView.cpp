@@ -34,6 +34,9 @@ QWidget* FittedView::scrollingContent() {
     scroller->setObjectName(QStringLiteral("contentScrollArea"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control, each scrolled into sight; the area
+    // itself is no stop of its own.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidgetResizable(true);
     auto* content = new QWidget(scroller);
     content->setObjectName(QStringLiteral("scrolledContent"));

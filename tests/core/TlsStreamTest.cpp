@@ -89,6 +89,21 @@ public:
     }
     // A TLS 1.3 KeyUpdate: a record without data, sent with the next write.
     bool updateKeys() { return SSL_key_update(ssl.get(), SSL_KEY_UPDATE_NOT_REQUESTED) == 1; }
+    // Our close_notify alone; 0 once sent.
+    int sendCloseNotify() { return SSL_shutdown(ssl.get()); }
+    // Everything the server sends until its close_notify (or an error, or the
+    // socket's time limit).
+    std::string readAll() {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const int count = SSL_read(ssl.get(), buffer, sizeof buffer);
+            if (count <= 0) {
+                return text;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
     // Sends our close_notify, then waits for the server's, as clients do that
     // read the reply on the control connection only once the data connection
     // has ended both ways. The socket's receive time limit bounds the wait.
@@ -472,6 +487,33 @@ TEST_F(TlsStreamTest, answersTheClientsCloseNotifyAtOnce) {
     // Nothing else is done with the stream until the client has its answer.
     EXPECT_TRUE(answered.get());
     EXPECT_EQ(stream.close(), TlsStream::Send::sent);
+}
+
+// A command and the client's close_notify in one segment: the reply to the
+// command goes out before the answer to the close_notify, so that the client
+// reads it (a camera that sends QUIT and closes at once still gets its 221).
+TEST_F(TlsStreamTest, repliesToWhatCameBeforeTheCloseNotifyBeforeAnsweringIt) {
+    InProcessClient client(loopback, authority->root.get());
+    setTimeLimits(client.fd(), 5);
+    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
+    FileDescriptor socket = loopback.accept();
+    setTimeLimits(socket.get(), 10);
+    TlsStream stream(*tls, socket.get());
+    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
+    ASSERT_TRUE(handshake.get());
+
+    ASSERT_TRUE(client.write("QUIT\r\n"));
+    ASSERT_GE(client.sendCloseNotify(), 0);
+    // Both records are in before the server reads.
+    std::this_thread::sleep_for(200ms);
+    char buffer[64];
+    const TlsStream::Read command = stream.read(buffer, sizeof buffer);
+    ASSERT_EQ(command.kind, Kind::data) << kindName(command.kind);
+    EXPECT_EQ(std::string(buffer, command.size), "QUIT\r\n");
+    EXPECT_TRUE(send(stream, "221 Goodbye.\r\n"));
+    EXPECT_EQ(stream.read(buffer, sizeof buffer).kind, Kind::closed);
+
+    EXPECT_EQ(client.readAll(), "221 Goodbye.\r\n");
 }
 
 // ---- The server's stop: shutdown() from another thread

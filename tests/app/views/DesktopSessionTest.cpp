@@ -217,6 +217,7 @@ private Q_SLOTS:
                                    QStringLiteral("Show password"),
                                    QStringLiteral("Copy password"),
                                    QStringLiteral("Read the camera password from the keyring again"),
+                                   QStringLiteral("Set Up Camera…"),
                                    QStringLiteral("Show in File Manager"),
                                    QStringLiteral("More actions")};
         QVERIFY2(order == expected, qPrintable(order.join(QStringLiteral(" → "))));

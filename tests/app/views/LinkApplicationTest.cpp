@@ -74,7 +74,7 @@ QList<Element> accessibleTree(const QString& busAddress) {
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     reader.setProcessEnvironment(environment);
     reader.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"), QStringLiteral("ftp-server")});
+                 {QStringLiteral(TESTS_DIR "/views/accessible_tree.py"), QStringLiteral("Pellicor FTP Server")});
     if (!reader.waitForFinished(15000)) {
         reader.kill();
         reader.waitForFinished(3000);

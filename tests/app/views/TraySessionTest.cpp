@@ -38,7 +38,8 @@
 namespace {
 
 constexpr int waitLimitMs = 20000; // bound of every wait for something that must happen
-const QString applicationName = QStringLiteral("ftp-server");
+// The name a screen reader lists it under.
+const QString applicationName = QStringLiteral("Pellicor FTP Server");
 const QString panelTitle = QStringLiteral("Pellicor FTP Server");
 const QString watcherName = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString notificationsName = QStringLiteral("org.freedesktop.Notifications");
