@@ -27,6 +27,19 @@ inline bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t siz
     return offset <= size && length <= size - offset;
 }
 
+// Numbers of 2 and 4 bytes at b, in the given byte order.
+inline std::uint16_t load16(const std::uint8_t* b, ByteOrder order) {
+    return order == ByteOrder::big ? static_cast<std::uint16_t>(b[0] << 8 | b[1])
+                                   : static_cast<std::uint16_t>(b[1] << 8 | b[0]);
+}
+
+inline std::uint32_t load32(const std::uint8_t* b, ByteOrder order) {
+    if (order == ByteOrder::big) {
+        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+    }
+    return std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0];
+}
+
 // What one walk may spend. The default spends without limit: the content
 // check, whose cost the structure's own bounds decide.
 struct Budget {
@@ -77,23 +90,13 @@ public:
     std::optional<std::uint16_t> u16(std::uint64_t offset, ByteOrder order) {
         std::array<std::uint8_t, 2> copy{};
         const std::uint8_t* b = fetch(offset, copy);
-        if (b == nullptr) {
-            return std::nullopt;
-        }
-        return order == ByteOrder::big ? static_cast<std::uint16_t>(b[0] << 8 | b[1])
-                                       : static_cast<std::uint16_t>(b[1] << 8 | b[0]);
+        return b ? std::optional(load16(b, order)) : std::nullopt;
     }
 
     std::optional<std::uint32_t> u32(std::uint64_t offset, ByteOrder order) {
         std::array<std::uint8_t, 4> copy{};
         const std::uint8_t* b = fetch(offset, copy);
-        if (b == nullptr) {
-            return std::nullopt;
-        }
-        if (order == ByteOrder::big) {
-            return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-        }
-        return std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[1]} << 8 | b[0];
+        return b ? std::optional(load32(b, order)) : std::nullopt;
     }
 
     // An unsigned number of 0, 4 or 8 big-endian bytes (0 bytes: zero).

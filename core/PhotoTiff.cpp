@@ -86,7 +86,7 @@ std::optional<std::vector<std::uint64_t>> Tiff::allValues(const Values& values) 
         return std::nullopt;
     }
     found.reserve(values.count);
-    std::array<std::uint8_t, 4096> block{};
+    std::array<std::uint8_t, 4096> block{}; // whole values of 2 or 4 bytes
     for (std::uint64_t done = 0; done < total;) {
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(total - done, block.size()));
@@ -95,15 +95,7 @@ std::optional<std::vector<std::uint64_t>> Tiff::allValues(const Values& values) 
         }
         for (std::size_t i = 0; i < length; i += values.width) {
             const std::uint8_t* b = block.data() + i;
-            if (values.width == 2) {
-                found.push_back(byteOrder == ByteOrder::big ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
-            } else if (byteOrder == ByteOrder::big) {
-                found.push_back(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                                std::uint32_t{b[2]} << 8 | b[3]);
-            } else {
-                found.push_back(std::uint32_t{b[3]} << 24 | std::uint32_t{b[2]} << 16 |
-                                std::uint32_t{b[1]} << 8 | b[0]);
-            }
+            found.push_back(values.width == 2 ? load16(b, byteOrder) : load32(b, byteOrder));
         }
         done += length;
     }
