@@ -1,6 +1,6 @@
 #include "core/EmbeddedPreview.h"
 
-#include "core/EmbeddedPreviewReader.h"
+#include "core/EmbeddedPreviewSearch.h"
 
 #include <sys/stat.h>
 
@@ -73,7 +73,7 @@ Preview search(Reader& reader, FileCheck::Format format, const Limits& limits) {
 } // namespace
 
 Preview find(std::span<const std::uint8_t> bytes, FileCheck::Format format, const Limits& limits) {
-    Reader reader(bytes, limits);
+    Reader reader(bytes, budgetOf(limits));
     return search(reader, format, limits);
 }
 
@@ -82,7 +82,7 @@ Preview findInFile(int fd, FileCheck::Format format, const Limits& limits) {
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
         return {};
     }
-    Reader reader(fd, static_cast<std::uint64_t>(status.st_size), limits);
+    Reader reader(fd, static_cast<std::uint64_t>(status.st_size), budgetOf(limits));
     return search(reader, format, limits);
 }
 

@@ -1,41 +1,13 @@
-#include "core/EmbeddedPreviewTiff.h"
+#include "core/EmbeddedPreviewSearch.h"
+#include "core/PhotoIsoMedia.h"
+
+#include <array>
 
 namespace EmbeddedPreview::Search {
 namespace {
 
-// One box of an ISO base media file: its type's place and its content.
-struct Box {
-    std::uint64_t start;
-    std::uint64_t contentStart;
-    std::uint64_t end;
-};
-
-std::optional<Box> readBox(Reader& reader, std::uint64_t offset, std::uint64_t limit) {
-    if (!reader.visit() || !inside(offset, 8, limit)) {
-        return std::nullopt;
-    }
-    auto size32 = reader.u32(offset, ByteOrder::big);
-    if (!size32) {
-        return std::nullopt;
-    }
-    std::uint64_t size = *size32;
-    std::uint64_t header = 8;
-    if (size == 1) {
-        auto high = reader.u32(offset + 8, ByteOrder::big);
-        auto low = reader.u32(offset + 12, ByteOrder::big);
-        if (!high || !low) {
-            return std::nullopt;
-        }
-        size = std::uint64_t{*high} << 32 | *low;
-        header = 16;
-    } else if (size == 0) {
-        size = limit - offset; // to the end of what holds it
-    }
-    if (size < header || !inside(offset, size, limit)) {
-        return std::nullopt;
-    }
-    return Box{offset, offset + header, offset + size};
-}
+using Photo::Box;
+using Photo::readBox;
 
 constexpr std::array<std::uint8_t, 16> canonMetadataUuid{0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                                          0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
@@ -66,37 +38,30 @@ void addCanonPicture(Reader& reader, const Box& box, std::vector<Candidate>& can
     }
 }
 
-// Calls `visit` with each box from `start` up to `end`, until one cannot be read.
-template <typename Visit>
-void forEachBox(Reader& reader, std::uint64_t start, std::uint64_t end, Visit visit) {
-    std::uint64_t offset = start;
-    while (std::optional<Box> box = readBox(reader, offset, end)) {
-        visit(*box);
-        offset = box->end;
-    }
-}
-
 Preview findInCanonRaw(Reader& reader, const Limits& limits) {
     std::vector<Candidate> candidates;
     int orientation = 1;
-    forEachBox(reader, 0, reader.size(), [&](const Box& box) {
+    // Each list of boxes is read up to the first that cannot be read.
+    Photo::forEachBox(reader, 0, reader.size(), [&](const Box& box) {
         if (reader.hasText(box.start + 4, "moov")) {
             // moov > uuid (Canon's metadata) > CMT1 (IFD0 as a TIFF), THMB
-            forEachBox(reader, box.contentStart, box.end, [&](const Box& inner) {
+            Photo::forEachBox(reader, box.contentStart, box.end, [&](const Box& inner) {
                 if (!reader.hasText(inner.start + 4, "uuid") || !hasUuid(reader, inner, canonMetadataUuid)) {
-                    return;
+                    return true;
                 }
-                forEachBox(reader, inner.contentStart + 16, inner.end, [&](const Box& item) {
+                Photo::forEachBox(reader, inner.contentStart + 16, inner.end, [&](const Box& item) {
                     if (reader.hasText(item.start + 4, "CMT1")) {
-                        if (auto tiff = Tiff::at(reader, item.contentStart)) {
-                            if (auto ifd0 = tiff->directory(tiff->firstIFD())) {
+                        if (auto tiff = Photo::Tiff::at(reader, item.contentStart)) {
+                            if (auto ifd0 = readDirectory(reader, *tiff, tiff->firstIFD())) {
                                 orientation = validOrientation(ifd0->orientation);
                             }
                         }
                     } else if (reader.hasText(item.start + 4, "THMB")) {
                         addCanonPicture(reader, item, candidates);
                     }
+                    return true;
                 });
+                return true;
             });
         } else if (reader.hasText(box.start + 4, "uuid") && hasUuid(reader, box, canonPreviewUuid)) {
             // uuid > 8 bytes > PRVW
@@ -108,6 +73,7 @@ Preview findInCanonRaw(Reader& reader, const Limits& limits) {
                 }
             }
         }
+        return true;
     });
     auto chosen = choose(candidates, limits);
     return chosen ? embedded(*chosen, orientation) : Preview{};

@@ -1,7 +1,10 @@
-#include "core/EmbeddedPreviewTiff.h"
+#include "core/EmbeddedPreviewSearch.h"
+#include "core/PhotoJpeg.h"
 
 namespace EmbeddedPreview::Search {
 namespace {
+
+using Photo::Tiff;
 
 // The orientation in IFD0 of an Exif segment, and the thumbnail IFD1 names.
 void readExif(Reader& reader, std::uint64_t base, JpegInfo& info) {
@@ -9,7 +12,7 @@ void readExif(Reader& reader, std::uint64_t base, JpegInfo& info) {
     if (!tiff) {
         return;
     }
-    auto ifd0 = tiff->directory(tiff->firstIFD());
+    auto ifd0 = readDirectory(reader, *tiff, tiff->firstIFD());
     if (!ifd0) {
         return;
     }
@@ -17,7 +20,7 @@ void readExif(Reader& reader, std::uint64_t base, JpegInfo& info) {
     if (ifd0->next == 0 || ifd0->next == tiff->firstIFD()) {
         return;
     }
-    auto ifd1 = tiff->directory(ifd0->next);
+    auto ifd1 = readDirectory(reader, *tiff, ifd0->next);
     if (ifd1 && ifd1->jpegOffset && ifd1->jpegLength) {
         info.thumbnail = std::pair(tiff->absolute(*ifd1->jpegOffset), std::uint64_t{*ifd1->jpegLength});
     }
@@ -29,57 +32,29 @@ std::optional<JpegInfo> readJpeg(Reader& reader, std::uint64_t start, std::uint6
     if (!inside(start, length, reader.size()) || length < 4) {
         return std::nullopt;
     }
-    const std::uint64_t end = start + length;
     auto soi = reader.u16(start, ByteOrder::big);
     if (!soi || *soi != 0xFFD8) {
         return std::nullopt;
     }
     JpegInfo info;
     bool exifRead = false;
-    std::uint64_t offset = start + 2;
-    while (offset < end && reader.visit()) {
-        auto byte = reader.u8(offset);
-        if (!byte || *byte != 0xFF) {
-            return std::nullopt;
-        }
-        // Fill bytes may stand before a marker; each is charged as a read.
-        while (offset < end && byte && *byte == 0xFF) {
-            byte = reader.u8(++offset);
-        }
-        if (offset >= end || !byte) {
-            return std::nullopt;
-        }
-        const std::uint8_t marker = *byte;
-        ++offset;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            continue; // no length
-        }
-        if (marker == 0x00 || marker == 0xD9) {
-            return std::nullopt;
-        }
-        auto segment = reader.u16(offset, ByteOrder::big);
-        if (!segment || *segment < 2 || !inside(offset, *segment, end)) {
-            return std::nullopt;
-        }
-        if (marker == 0xDA) {
-            return info; // the scan: no frame header follows
-        }
+    auto scan = Photo::walkJpeg(reader, start, start + length, [&](const Photo::JpegSegment& segment) {
+        const std::uint8_t marker = segment.marker;
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            auto height = reader.u16(offset + 3, ByteOrder::big);
-            auto width = reader.u16(offset + 5, ByteOrder::big);
-            if (*segment >= 8 && height && width && *height > 0 && *width > 0) {
+            auto height = reader.u16(segment.at + 3, ByteOrder::big);
+            auto width = reader.u16(segment.at + 5, ByteOrder::big);
+            if (segment.length >= 8 && height && width && *height > 0 && *width > 0) {
                 info.size = std::pair<std::uint32_t, std::uint32_t>(*width, *height);
             }
-        } else if (marker == 0xE1 && exif && !exifRead && *segment >= 16 &&
-                   reader.hasText(offset + 2, std::string_view("Exif\0\0", 6))) {
+        } else if (marker == 0xE1 && exif && !exifRead && segment.length >= 16 &&
+                   reader.hasText(segment.at + 2, std::string_view("Exif\0\0", 6))) {
             exifRead = true;
-            readExif(reader, offset + 8, info);
+            readExif(reader, segment.at + 8, info);
         }
-        offset += *segment;
-    }
-    return std::nullopt;
+    });
+    // The scan itself: no frame header follows.
+    return scan ? std::optional(info) : std::nullopt;
 }
-
 std::optional<Candidate> jpegCandidate(Reader& reader, std::uint64_t offset, std::uint64_t length) {
     auto info = readJpeg(reader, offset, length, false);
     if (!info || !info->size) {

@@ -1,24 +1,23 @@
-#include "core/EmbeddedPreviewReader.h"
+#include "core/EmbeddedPreviewSearch.h"
+#include "core/PhotoRaf.h"
 
 namespace EmbeddedPreview::Search {
 
 Preview findInRaf(Reader& reader, const Limits& limits) {
-    constexpr std::uint64_t jpegPointer = 84;
-    if (!reader.hasText(0, "FUJIFILM")) {
+    if (!Photo::isRaf(reader)) {
         return {};
     }
-    auto offset = reader.u32(jpegPointer, ByteOrder::big);
-    auto length = reader.u32(jpegPointer + 4, ByteOrder::big);
-    if (!offset || !length) {
+    auto jpeg = Photo::rafPlace(reader, Photo::RafPart::jpeg);
+    if (!jpeg) {
         return {};
     }
-    auto info = readJpeg(reader, *offset, *length, true);
+    auto info = readJpeg(reader, jpeg->offset, jpeg->length, true);
     if (!info) {
         return {};
     }
     std::vector<Candidate> candidates;
     if (info->size) {
-        candidates.push_back(Candidate{*offset, *length, info->size->first, info->size->second});
+        candidates.push_back(Candidate{jpeg->offset, jpeg->length, info->size->first, info->size->second});
     }
     if (info->thumbnail) {
         if (auto thumbnail = jpegCandidate(reader, info->thumbnail->first, info->thumbnail->second)) {

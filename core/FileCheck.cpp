@@ -4,7 +4,6 @@
 #include "core/MappedFile.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,24 +32,6 @@ struct Tables {
 const Tables& tables() {
     static const Tables shared;
     return shared;
-}
-
-constexpr std::array<std::uint64_t, 3> rafPointerOffsets{84, 92, 100};
-constexpr std::size_t rafHeaderLength = 108;
-
-bool checkRAF(Bytes bytes) {
-    const std::uint64_t n = bytes.size();
-    if (n < rafHeaderLength || !hasText(bytes, 0, "FUJIFILM")) {
-        return false;
-    }
-    for (std::uint64_t p : rafPointerOffsets) {
-        std::uint64_t offset = *readUInt32(bytes, p, ByteOrder::big);
-        std::uint64_t length = *readUInt32(bytes, p + 4, ByteOrder::big);
-        if (offset + length > n) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -94,15 +75,16 @@ std::optional<Format> formatForName(std::string_view name, bool acceptRAW) {
 }
 
 bool verify(std::span<const std::uint8_t> bytes, Format format) {
+    Photo::Reader reader(bytes);
     switch (format) {
     case Format::jpeg:
-        return checkJpeg(bytes);
+        return checkJpeg(reader);
     case Format::tiff:
-        return checkTiff(bytes);
+        return checkTiff(reader);
     case Format::isoMedia:
-        return checkIsoMedia(bytes);
+        return checkIsoMedia(reader);
     case Format::raf:
-        return checkRAF(bytes);
+        return checkRaf(reader);
     }
     return false;
 }

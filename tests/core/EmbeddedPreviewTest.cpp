@@ -173,6 +173,29 @@ TEST(EmbeddedPreviewTest, HostileStructuresFindNothing) {
     }
 }
 
+// The search keeps what it found where the content check, walking the same
+// directories, rejects the file: a sub-IFD past the end is only skipped.
+TEST(EmbeddedPreviewTest, UnreadableSubIFDKeepsThePictureFoundBeforeIt) {
+    TempDirectory folder("pellicor-forgiving");
+    const Bytes jpeg = smallJpeg(folder.path());
+    Bytes bytes = tiffWith({{513, longType, 1, 200},
+                            {514, longType, 1, static_cast<std::uint32_t>(jpeg.size())},
+                            {330, longType, 1, 0xFFFF0000}},
+                           200);
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
+    const Preview preview = EmbeddedPreview::find(bytes, Format::tiff);
+    EXPECT_EQ(preview.source, Preview::Source::embedded);
+    EXPECT_EQ(preview.offset, 200u);
+    EXPECT_EQ(preview.length, jpeg.size());
+    EXPECT_EQ(preview.width, 300u);
+    EXPECT_EQ(preview.height, 200u);
+    EXPECT_FALSE(FileCheck::verify(bytes, Format::tiff));
+    // Without the sub-IFD, both take the file.
+    putUInt32(bytes, 8 + 2 + 2 * 12 + 8, 0, ByteOrder::little);
+    EXPECT_TRUE(FileCheck::verify(bytes, Format::tiff));
+    EXPECT_EQ(EmbeddedPreview::find(bytes, Format::tiff), preview);
+}
+
 // Files made to cost as much as possible stop at the limits, in little time.
 TEST(EmbeddedPreviewTest, CostlyFilesStopAtTheirBudget) {
     // A chain of 60 directories of 5000 entries each, every one of them read.

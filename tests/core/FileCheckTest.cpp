@@ -366,6 +366,13 @@ std::vector<ByteCase> byteCases() {
          tiffBytes(256, 8,
                    {{8, {harmless, {330, longType, 1, 100}}}, {100, {stripOffsets(200), stripLengths(57)}}}),
          false},
+        // The check follows sub-IFDs listed as SHORT values too, and a sub-IFD
+        // it cannot read whole fails it, as any other directory does.
+        {"shortSubIFDStripPastFileEnd", Format::tiff,
+         tiffBytes(256, 8,
+                   {{8, {harmless, {330, shortType, 1, 100}}}, {100, {stripOffsets(200), stripLengths(57)}}}),
+         false},
+        {"subIFDPastFileEnd", Format::tiff, tiffBytes(256, 8, {{8, {harmless, {330, longType, 1, 300}}}}), false},
         // Thousands of sub-IFD offsets are more than the walk keeps at once;
         // the one listed first is still reached after all the empty ones.
         {"subIFDStripPastFileEndListedBeforeThousandsOfZeroOffsets", Format::tiff,
@@ -437,6 +444,12 @@ std::vector<ByteCase> byteCases() {
         {"headersWithoutMediaData", Format::isoMedia, iso([](Bytes& b) { appendBox(b, 28, "free", 20); }),
          false},
         {"fileTypeBoxAlone", Format::isoMedia, isoFileTypeBox(), false},
+        // A meta box too short for its version and flags holds no children.
+        {"metaTooShortForChildren", Format::isoMedia, iso([](Bytes& b) {
+             appendBox(b, 10, "meta", 2);
+             appendBox(b, 28, "mdat", 20);
+         }),
+         true},
         // The 16-byte file-type box, meta (44 bytes) and a 28-byte box: 88 bytes.
         {"itemExtentEndsAtFileEnd", Format::isoMedia, iso([](Bytes& b) {
              appendMetaWithOneExtent(b, 68, 20);

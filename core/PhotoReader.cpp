@@ -1,15 +1,15 @@
-#include "core/EmbeddedPreviewReader.h"
+#include "core/PhotoReader.h"
 
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace EmbeddedPreview::Search {
+namespace Photo {
 namespace {
 
-// The processor time the calling thread has used: what a search costs,
-// however long it waits for a processor (the previews run at idle priority).
+// The processor time the calling thread has used: what a walk costs, however
+// long it waits for a processor (the previews run at idle priority).
 std::chrono::nanoseconds threadTime() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -18,17 +18,21 @@ std::chrono::nanoseconds threadTime() {
 
 } // namespace
 
-Reader::Reader(std::span<const std::uint8_t> bytes, const Limits& limits)
+Reader::Reader(std::span<const std::uint8_t> bytes, const Budget& budget)
     : bytes(bytes)
     , fileSize(bytes.size())
-    , limits(limits)
-    , deadline(threadTime() + limits.time) {}
+    , readable(fileSize)
+    , budget(budget)
+    , deadline(budget.time ? threadTime() + *budget.time : std::chrono::nanoseconds{})
+    , bytesLeft(budget.bytesRead) {}
 
-Reader::Reader(int fd, std::uint64_t size, const Limits& limits)
+Reader::Reader(int fd, std::uint64_t size, const Budget& budget)
     : fd(fd)
     , fileSize(size)
-    , limits(limits)
-    , deadline(threadTime() + limits.time) {}
+    , readable(size)
+    , budget(budget)
+    , deadline(budget.time ? threadTime() + *budget.time : std::chrono::nanoseconds{})
+    , bytesLeft(budget.bytesRead) {}
 
 bool Reader::pastDeadline() const {
     return threadTime() > deadline;
@@ -81,4 +85,4 @@ const Reader::Block* Reader::blockAt(std::uint64_t index) {
     return &block;
 }
 
-} // namespace EmbeddedPreview::Search
+} // namespace Photo
