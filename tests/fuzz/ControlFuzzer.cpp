@@ -97,7 +97,7 @@ constexpr std::uint64_t folderBytes = 64ull << 20;
 // How long the camera goes on with one input, and how long a session may
 // take to end after it: far beyond the server's own limits.
 constexpr auto cameraTime = std::chrono::seconds(4);
-constexpr auto sessionEndTime = std::chrono::seconds(8);
+constexpr auto sessionEndTime = std::chrono::seconds(5);
 constexpr int dataSocketSeconds = 3;
 // PELLICOR_FUZZ_VERBOSE set: the replies the camera reads go to standard
 // error, for looking at one input.
