@@ -76,6 +76,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -243,6 +245,28 @@ struct Server {
     std::mutex lock;
     std::condition_variable changed;
     int sessions = 0;
+    // The server's threads, joined rather than detached, so that each input
+    // ends with its session's thread gone: the first one accepts.
+    std::vector<std::thread> threads;
+
+    void startThread(std::function<void()> body) {
+        std::lock_guard guard(lock);
+        threads.emplace_back(std::move(body));
+    }
+    void joinSessionThreads() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard guard(lock);
+            if (threads.size() > 1) {
+                ended.assign(std::make_move_iterator(threads.begin() + 1),
+                             std::make_move_iterator(threads.end()));
+                threads.resize(1);
+            }
+        }
+        for (std::thread& thread : ended) {
+            thread.join();
+        }
+    }
 
     void waitForNoSession() {
         std::unique_lock guard(lock);
@@ -264,12 +288,17 @@ struct World {
         client = SSL_CTX_new(TLS_client_method());
         // The test's own server on loopback: its certificate is not what is tried here.
         SSL_CTX_set_verify(client, SSL_VERIFY_NONE, nullptr);
-        SSL_CTX_set_session_cache_mode(client, SSL_SESS_CACHE_CLIENT);
+        // Resumed explicitly: each data connection from its control connection's session.
+        SSL_CTX_set_session_cache_mode(client, SSL_SESS_CACHE_OFF);
     }
     ~World() {
         for (auto& [key, entry] : servers) {
             entry->server->stop();
             entry->waitForNoSession();
+            entry->server.reset();
+            for (std::thread& thread : entry->threads) {
+                thread.join();
+            }
         }
         servers.clear();
         SSL_CTX_free(client);
@@ -309,7 +338,9 @@ struct World {
                     server->changed.notify_all();
                 }
             },
-            withoutLandlock());
+            withoutLandlock(), ServerServices{.startThread = [server](std::function<void()> body) {
+                server->startThread(std::move(body));
+            }});
         entry->server->start();
         return *entry;
     }
@@ -748,6 +779,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         camera.play(control);
     }
     server.waitForNoSession();
+    server.joinSessionThreads();
     server.server->unblock("127.0.0.1");
     server.server->releaseLockedClient();
     checkAndEmpty(server);
