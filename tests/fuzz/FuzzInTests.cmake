@@ -77,8 +77,9 @@ add_test(NAME fuzz.ControlCorpus
         ${CONTROL_CORPUS})
 set_tests_properties(fuzz.ControlCorpus PROPERTIES FIXTURES_SETUP controlCorpus LABELS fuzz TIMEOUT 300)
 # Each input is a whole conversation with a server; 64 KiB of it is plenty.
+# The dictionary holds the verbs and words a camera uses.
 set(CONTROL_OPTIONS -max_total_time=${PELLICOR_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=65536
-    -print_final_stats=1 -artifact_prefix=${FUZZ_WORK}/artifacts/)
+    -dict=${CMAKE_CURRENT_LIST_DIR}/control.dict -print_final_stats=1 -artifact_prefix=${FUZZ_WORK}/artifacts/)
 add_test(NAME fuzz.ControlFuzzer
     COMMAND ${FUZZ_BUILD}/tests/fuzz/ControlFuzzer ${CONTROL_OPTIONS} ${FUZZ_WORK}/control-grown ${CONTROL_CORPUS})
 set_tests_properties(fuzz.ControlFuzzer PROPERTIES
