@@ -80,6 +80,21 @@
     </message>
 </context>
 <context>
+    <name>CameraCertificate</name>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allowed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Required</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CameraPassword</name>
     <message>
         <source>The keyring waits to be unlocked. The camera password is read as soon as you unlock it.</source>
@@ -138,6 +153,61 @@
     </message>
     <message>
         <source>Copy password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FTPS (explicit)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FTP</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CertificateBox</name>
+    <message>
+        <source>Save Camera Certificate…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On the camera: import the root certificate from the memory card in its network menu (root certificate, import), then choose FTPS as the server type.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The certificate cannot be made: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PEM certificate (*.pem)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PEM certificate (*.crt)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DER certificate (*.cer)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Camera Certificate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not saved: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved to %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -241,6 +311,133 @@
     </message>
 </context>
 <context>
+    <name>ConnectionLog</name>
+    <message>
+        <source>%1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encrypting the data connection failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encrypting the connection failed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encrypting the data connection failed: %1 (OpenSSL: %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encrypting the connection failed: %1 (OpenSSL: %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrong user name or password (user name “%1”): they must be the ones in the panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Blocked for %1 after too many wrong passwords. The panel can unblock it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: blocked for another %1 after too many wrong passwords.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closed without a reply: the camera is outside this network.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Closed without a reply: the camera is outside the network of %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: another camera holds the lock.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: another camera (%1) holds the lock.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: too many connections (at most %1 at once).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Data connection from another address (%1) closed: only the camera’s own address may send.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a photo: only JPEG, and raw or HEIF files where accepted, are received.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a raw or HEIF file: switch on “Accept RAW and HEIF” in Settings to receive it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 arrived, but the content check failed: it is not a whole photo. Not kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: the transfer was cut off. Not kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2. Not kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 could not be saved: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk full: %1 free on the folder’s drive, at least %2 needed. %3 not received.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder not available: its drive was removed. %1 not received.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No data connection within %1: a firewall may block ports 50000–50100.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not served: the connection could not be confined (see the log).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refused: tried to log in without encryption. Set the camera’s server type to FTPS, or set Encryption to Allowed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2: server said %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2 sent %3, server answered %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ConnectionLogWindow</name>
     <message numerus="yes">
         <source>Copied %n line(s)</source>
@@ -256,6 +453,62 @@
             <numerusform>%n earlier lines dropped</numerusform>
         </translation>
     </message>
+    <message>
+        <source>No connections yet. Each line a camera sends, and what it is answered, shows here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the lines of one camera only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the lines shown, as plain text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the lines shown to a text file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All cameras</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Connection Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not saved to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CopyButton</name>
@@ -268,6 +521,44 @@
     <name>DesktopNotifications</name>
     <message>
         <source>Pellicor FTP Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EncryptionMark</name>
+    <message>
+        <source>Encrypted connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last connection encrypted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection of %1 is encrypted (%2, %3).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The last connection of %1 was encrypted (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>EncryptionSection</name>
+    <message>
+        <source>Encryption (FTPS)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photos and the password cross the network unencrypted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cameras set to FTPS send encrypted; others still send unencrypted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only cameras set to FTPS can log in and send; photos and the password are encrypted.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -483,6 +774,22 @@
         <source>This computer is on the Wi-Fi network “%1”: choose the same one on the camera.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Folder “any”: whatever the camera’s folder setting says, photos go into the folder chosen in the panel.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FTPS (explicit)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encryption is allowed: a camera set to FTPS sends photos and password encrypted, one set to plain FTP sends them unencrypted. With plain FTP, use a network you trust, such as your own or a phone hotspot, not open press-room Wi-Fi.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Encryption is required: photos and password travel encrypted (FTPS), and a camera that does not encrypt is refused.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NetworkManagerProfiles</name>
@@ -586,22 +893,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Receiving</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Off</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Off · No network</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Off · Choose a folder</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stop receiving</source>
         <translation type="unfinished"></translation>
     </message>
@@ -623,6 +914,50 @@
     </message>
     <message>
         <source>Connect the camera by Ethernet, or join a Wi-Fi network.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set Up Camera…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection Log…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no address yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wi-Fi is not connected. Receiving resumes by itself when it is back.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The cable is out. Receiving resumes by itself when it is back in.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wi-Fi is not connected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The cable is out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This port lost its address. Receiving resumes by itself once it has one again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wi-Fi: a camera set to plain FTP sends unencrypted. Use a network you trust, or set the camera to FTPS.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wi-Fi: photos and password travel encrypted (FTPS).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This port has no address yet. Camera Setup, step 2, gives it one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -707,6 +1042,50 @@
         <source>Disk full: %1 free, %2 needed to receive photos.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 refused: another camera holds the lock.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 tried to log in without encryption: set the camera’s server type to FTPS, or set Encryption to Allowed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: arrived, but not a whole photo (content check), not kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: encrypted connection failed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import the camera certificate (Settings, “Save Camera Certificate…”) into the camera.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera does not trust the certificate. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera offers only TLS versions older than 1.2, which are not safe. Update the camera’s firmware.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera offers no cipher this computer accepts. Update the camera’s firmware.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera asked for encryption, then did not use it. Set its server type to FTPS (explicit).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera ended the connection while it was being encrypted; it may not trust the certificate. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the camera did not finish setting up encryption in time.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ReceiverApp</name>
@@ -752,6 +1131,49 @@
     </message>
     <message>
         <source>Receiving %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection Log…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pellicor FTP Server is in the system tray</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Click its icon in the system tray to open the panel again; its menu starts and stops receiving.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start Receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReceiverModel</name>
+    <message>
+        <source>Folder not shown: no file manager is installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder not shown: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not opened: no application for this kind of file is installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not opened: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not shown: no file manager is installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 not shown: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -875,10 +1297,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Ports 1024–65535; %1 unless the camera needs another.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Reading the keyring…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -888,6 +1306,85 @@
     </message>
     <message>
         <source>Not read from the keyring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ports %1–%2; %3 unless the camera needs another.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>On: JPG, RAW and HEIF.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a user name: the camera logs in with it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A user name is needed: “%1” is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a password: the camera logs in with it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A password is needed: the previous one is kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ports below %1 need administrator rights: choose one from %1 to %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a port from %1 to %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>Off · Set a user name in Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off · Set a password in Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receiving</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paused · Wi-Fi not connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paused · Cable out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paused · No address</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off · No network</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off · No address yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off · Choose a folder</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
