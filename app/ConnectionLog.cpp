@@ -42,33 +42,9 @@ QString bytes(std::int64_t count) {
 // A failed handshake: its cause in words, and OpenSSL's reason for a
 // support request.
 QString tlsFailedText(const TranscriptLine& line) {
-    using Note = TranscriptLine::Note;
-    using Kind = TlsFailure::Kind;
-    Kind kind = Kind::other;
-    switch (line.note) {
-    case Note::certificateRejected:
-        kind = Kind::certificateRejected;
-        break;
-    case Note::tlsVersionRefused:
-        kind = Kind::versionRefused;
-        break;
-    case Note::noCommonCipher:
-        kind = Kind::noCommonCipher;
-        break;
-    case Note::notTls:
-        kind = Kind::notTls;
-        break;
-    case Note::tlsClosed:
-        kind = Kind::closedByClient;
-        break;
-    case Note::tlsTimedOut:
-        kind = Kind::timedOut;
-        break;
-    default:
-        break;
-    }
+    const TlsFailure::Kind kind = Transcript::tlsFailureOf(line.note);
     const QString reason = ReceiverActivity::tlsFailureText(TlsFailure{kind, line.detail});
-    if (kind == Kind::other) {
+    if (kind == TlsFailure::Kind::other) {
         return line.value != 0 ? ConnectionLog::tr("Encrypting the data connection failed: %1").arg(reason)
                                : ConnectionLog::tr("Encrypting the connection failed: %1").arg(reason);
     }

@@ -60,31 +60,36 @@ TranscriptLine stillBlocked(const SessionHost& host, std::string client) {
     return line;
 }
 
+namespace {
+
+// Each cause of a failed handshake and its note, both ways; any other cause
+// is the note tlsFailed.
+constexpr std::pair<TlsFailure::Kind, TranscriptLine::Note> tlsFailureNotes[] = {
+    {TlsFailure::Kind::certificateRejected, TranscriptLine::Note::certificateRejected},
+    {TlsFailure::Kind::versionRefused, TranscriptLine::Note::tlsVersionRefused},
+    {TlsFailure::Kind::noCommonCipher, TranscriptLine::Note::noCommonCipher},
+    {TlsFailure::Kind::notTls, TranscriptLine::Note::notTls},
+    {TlsFailure::Kind::closedByClient, TranscriptLine::Note::tlsClosed},
+    {TlsFailure::Kind::timedOut, TranscriptLine::Note::tlsTimedOut},
+};
+
+} // namespace
+
+TlsFailure::Kind tlsFailureOf(TranscriptLine::Note note) {
+    for (const auto& [kind, named] : tlsFailureNotes) {
+        if (named == note) {
+            return kind;
+        }
+    }
+    return TlsFailure::Kind::other;
+}
+
 TranscriptLine tlsFailed(std::string client, const TlsFailure& failure, bool dataConnection) {
-    using Kind = TlsFailure::Kind;
-    using Note = TranscriptLine::Note;
-    Note kind = Note::tlsFailed;
-    switch (failure.kind) {
-    case Kind::certificateRejected:
-        kind = Note::certificateRejected;
-        break;
-    case Kind::versionRefused:
-        kind = Note::tlsVersionRefused;
-        break;
-    case Kind::noCommonCipher:
-        kind = Note::noCommonCipher;
-        break;
-    case Kind::notTls:
-        kind = Note::notTls;
-        break;
-    case Kind::closedByClient:
-        kind = Note::tlsClosed;
-        break;
-    case Kind::timedOut:
-        kind = Note::tlsTimedOut;
-        break;
-    case Kind::other:
-        break;
+    TranscriptLine::Note kind = TranscriptLine::Note::tlsFailed;
+    for (const auto& [cause, named] : tlsFailureNotes) {
+        if (cause == failure.kind) {
+            kind = named;
+        }
     }
     TranscriptLine line = note(std::move(client), kind);
     line.detail = failure.reason;

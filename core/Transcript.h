@@ -89,6 +89,8 @@ TranscriptLine stillBlocked(const SessionHost& host, std::string client);
 
 // The note of a failed TLS handshake of `client`.
 TranscriptLine tlsFailed(std::string client, const TlsFailure& failure, bool dataConnection);
+// The cause a failed handshake's note names; `other` for any other note.
+TlsFailure::Kind tlsFailureOf(TranscriptLine::Note note);
 
 // The command as it goes into a line: PASS's argument replaced by "***",
 // control characters by U+FFFD, cut to maxCommandBytes.
