@@ -94,7 +94,11 @@ void FTPSession::run() {
             commandLine = result.text;
         }
         auto [verb, argument] = splitLine(result.text);
-        logger.debug("%s: %s %s", client.c_str(), verb.c_str(), verb == "PASS" ? "***" : argument.c_str());
+        if (Transcript::carriesPassword(result.text)) {
+            logger.debug("%s: %s %s", client.c_str(), "PASS", "***");
+        } else {
+            logger.debug("%s: %s %s", client.c_str(), verb.c_str(), argument.c_str());
+        }
         Connection* const reading = control.get();
         if (!execute(verb, argument)) {
             break;

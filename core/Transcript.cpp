@@ -3,6 +3,7 @@
 #include "core/SessionHost.h"
 #include "core/Utf8Text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Transcript {
@@ -97,21 +98,20 @@ TranscriptLine tlsFailed(std::string client, const TlsFailure& failure, bool dat
     return line;
 }
 
+bool carriesPassword(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line.size() - start < 4) {
+        return false;
+    }
+    const std::string_view verb = line.substr(start, 4);
+    return std::equal(verb.begin(), verb.end(), "PASS",
+                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
+}
+
 std::string shownCommand(std::string_view line) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start != std::string_view::npos) {
-        const std::size_t end = line.find(' ', start);
-        std::string_view verb = line.substr(start, end == std::string_view::npos ? end : end - start);
-        std::string upper(verb);
-        for (char& c : upper) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-        }
-        // Whatever follows the verb, however spelt, is the password.
-        if (upper == "PASS") {
-            return std::string(verb) + " ***";
-        }
+    if (carriesPassword(line)) {
+        // The verb as it was spelt, and nothing of what follows.
+        return std::string(line.substr(line.find_first_not_of(" \t"), 4)) + " ***";
     }
     std::string shown;
     for (char c : line) {

@@ -95,6 +95,11 @@ TlsFailure::Kind tlsFailureOf(TranscriptLine::Note note);
 // The command as it goes into a line: PASS's argument replaced by "***",
 // control characters by U+FFFD, cut to maxCommandBytes.
 std::string shownCommand(std::string_view line);
+// Whether the line may carry a password: its verb begins with PASS, in any
+// case, whatever follows it (a space, a tab, nothing: "PASS\tx" and "PASSx"
+// are no PASS command, but what follows is still the password). Nothing of
+// such a line but "PASS" is ever shown or logged.
+bool carriesPassword(std::string_view line);
 // 1xx informational, 2xx and 3xx success; 421, 530, 550 and 553 (the
 // server saying no) refusal; any other error.
 TranscriptLine::Outcome outcomeOfReply(std::string_view reply);

@@ -113,7 +113,13 @@ TEST(TranscriptText, passArgumentIsNeverShownHoweverSpelt) {
         {"pass s3cret with spaces", "pass ***"},
         {"  PaSs x", "PaSs ***"},
         {"PASS", "PASS ***"},
-        {"PASSWORD x", "PASSWORD x"}, // another verb
+        // Any whitespace or none before the password: no PASS command, but
+        // still the password (a CR between them is gone before this).
+        {"PASS\ts3cret", "PASS ***"},
+        {"\tpass\t s3cret", "pass ***"},
+        {"PASSs3cret", "PASS ***"},
+        {"PASSWORD x", "PASS ***"},
+        {"PAS s3cret", "PAS s3cret"},
         {"USER camera", "USER camera"},
         {"STOR a\x01"
          "b.JPG",

@@ -4,7 +4,7 @@ as notes."""
 
 import subprocess
 
-from conftest import PASSWORD, PORT, SERVER_ADDRESS, USER, WAIT, match
+from conftest import PASSWORD, PORT, SERVER_ADDRESS, USER, WAIT, Control, match
 
 URL = f"ftp://{SERVER_ADDRESS}:{PORT}/"
 
@@ -35,6 +35,24 @@ def test_curl_upload_reads_in_order_with_pass_masked(network, startServer, photo
     assert all(PASSWORD not in line for line in server.lines)
     outcomes = {e["reply"][:3]: e["outcome"] for e in transcript(server, "10.1.0.2") if "reply" in e}
     assert outcomes["150"] == "info" and outcomes["226"] == "success", outcomes
+
+
+def test_password_never_shown_however_it_is_sent(network, startServer):
+    """A password after a tab, a bare CR or nothing at all is no PASS command, but still the password: neither
+    the transcript nor the debug log shows it."""
+    server = startServer("--minimum-free-space", "0", "--transcript")
+    control = Control(network).greet()
+    control.expect(f"USER {USER}", "331 Password required.\r\n")
+    for line in [b"PASS\tsecret-tab\r\n", b"pass\rsecret-cr\r\n", b"PASSsecret-glued\r\n", b" Pass secret-space\r\n"]:
+        control.send(line)
+        control.reply()
+    control.expect("QUIT", "221 Goodbye.\r\n")
+    server.waitForEvent(match("transcript", note="closed"))
+    commands = [e["command"] for e in transcript(server, "10.1.0.2") if "command" in e]
+    assert commands[-5:] == ["PASS ***", "pass ***", "PASS ***", "Pass ***", "QUIT"], commands
+    # The session upper-cases a verb before it logs it.
+    shown = [line for line in server.lines + server.log if "secret-" in line.lower()]
+    assert not shown, shown
 
 
 def test_wrong_password_and_block_are_noted(network, startServer):
