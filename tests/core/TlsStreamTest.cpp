@@ -137,6 +137,37 @@ protected:
     static inline std::shared_ptr<const TlsContext> tls;
     static inline fs::path rootFile;
 
+    // A client in this process and the server's stream on the accepted
+    // socket, both through the handshake.
+    struct Connected {
+        Connected(const Loopback& loopback, X509* root)
+            : client(loopback, root) {}
+        InProcessClient client;
+        FileDescriptor socket;
+        std::unique_ptr<TlsStream> stream;
+    };
+
+    // The server's socket gets time limits of `seconds`, the client's of
+    // `clientSeconds` (0: none). Empty, the failure reported, when the
+    // handshake does not finish.
+    std::unique_ptr<Connected> shakeHands(int seconds, int clientSeconds = 0) {
+        auto connected = std::make_unique<Connected>(loopback, authority->root.get());
+        if (clientSeconds > 0) {
+            setTimeLimits(connected->client.fd(), clientSeconds);
+        }
+        auto handshake = std::async(std::launch::async, [&] { return connected->client.handshake(); });
+        connected->socket = loopback.accept();
+        setTimeLimits(connected->socket.get(), seconds);
+        connected->stream = std::make_unique<TlsStream>(*tls, connected->socket.get());
+        const TlsStream::Handshake shaken = connected->stream->handshake(Clock::now() + 10s);
+        const bool clientDone = handshake.get();
+        if (shaken != TlsStream::Handshake::done || !clientDone) {
+            ADD_FAILURE() << "handshake: " << connected->stream->error();
+            return nullptr;
+        }
+        return connected;
+    }
+
     Loopback loopback;
 };
 
@@ -400,13 +431,9 @@ class TlsStreamReadWait : public TlsStreamTest, public testing::WithParamInterfa
 
 TEST_P(TlsStreamReadWait, endsAtTheTimeLimitOrTheDeadline) {
     const WaitCase& row = GetParam();
-    InProcessClient client(loopback, authority->root.get());
-    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
-    FileDescriptor socket = loopback.accept();
-    setTimeLimits(socket.get(), row.timeLimit);
-    TlsStream stream(*tls, socket.get());
-    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
-    ASSERT_TRUE(handshake.get());
+    const std::unique_ptr<Connected> connected = shakeHands(row.timeLimit);
+    ASSERT_TRUE(connected);
+    TlsStream& stream = *connected->stream;
 
     char buffer[4096];
     const auto started = Clock::now();
@@ -431,13 +458,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsStreamReadWait,
 // reads and whatever records without data (a KeyUpdate) lie between, while
 // the client keeps the connection open and says nothing more.
 TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
-    InProcessClient client(loopback, authority->root.get());
-    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
-    FileDescriptor socket = loopback.accept();
-    setTimeLimits(socket.get(), 10);
-    TlsStream stream(*tls, socket.get());
-    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
-    ASSERT_TRUE(handshake.get());
+    const std::unique_ptr<Connected> connected = shakeHands(10);
+    ASSERT_TRUE(connected);
+    InProcessClient& client = connected->client;
+    TlsStream& stream = *connected->stream;
     ASSERT_EQ(stream.details().version, "TLSv1.3");
 
     std::string sent;
@@ -470,14 +494,10 @@ TEST_F(TlsStreamTest, readsWhatArrivedWithoutWaitingForMore) {
 // The client's close_notify is answered with ours as soon as it is read,
 // before the caller closes the stream itself.
 TEST_F(TlsStreamTest, answersTheClientsCloseNotifyAtOnce) {
-    InProcessClient client(loopback, authority->root.get());
-    setTimeLimits(client.fd(), 3);
-    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
-    FileDescriptor socket = loopback.accept();
-    setTimeLimits(socket.get(), 10);
-    TlsStream stream(*tls, socket.get());
-    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
-    ASSERT_TRUE(handshake.get());
+    const std::unique_ptr<Connected> connected = shakeHands(10, 3);
+    ASSERT_TRUE(connected);
+    InProcessClient& client = connected->client;
+    TlsStream& stream = *connected->stream;
 
     ASSERT_TRUE(client.write("the last bytes"));
     auto answered = std::async(std::launch::async, [&] { return client.closeAndAwaitTheAnswer(); });
@@ -493,14 +513,10 @@ TEST_F(TlsStreamTest, answersTheClientsCloseNotifyAtOnce) {
 // command goes out before the answer to the close_notify, so that the client
 // reads it (a camera that sends QUIT and closes at once still gets its 221).
 TEST_F(TlsStreamTest, repliesToWhatCameBeforeTheCloseNotifyBeforeAnsweringIt) {
-    InProcessClient client(loopback, authority->root.get());
-    setTimeLimits(client.fd(), 5);
-    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
-    FileDescriptor socket = loopback.accept();
-    setTimeLimits(socket.get(), 10);
-    TlsStream stream(*tls, socket.get());
-    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
-    ASSERT_TRUE(handshake.get());
+    const std::unique_ptr<Connected> connected = shakeHands(10, 5);
+    ASSERT_TRUE(connected);
+    InProcessClient& client = connected->client;
+    TlsStream& stream = *connected->stream;
 
     ASSERT_TRUE(client.write("QUIT\r\n"));
     ASSERT_GE(client.sendCloseNotify(), 0);
@@ -522,19 +538,15 @@ class TlsStreamCut : public TlsStreamTest, public testing::WithParamInterface<bo
 
 TEST_P(TlsStreamCut, shutdownFromAnotherThreadEndsABlockedCallAtOnce) {
     const bool sending = GetParam();
-    InProcessClient client(loopback, authority->root.get());
-    auto handshake = std::async(std::launch::async, [&] { return client.handshake(); });
-    FileDescriptor socket = loopback.accept();
-    setTimeLimits(socket.get(), 30);
-    TlsStream stream(*tls, socket.get());
-    ASSERT_EQ(stream.handshake(Clock::now() + 10s), TlsStream::Handshake::done) << stream.error();
-    ASSERT_TRUE(handshake.get());
+    const std::unique_ptr<Connected> connected = shakeHands(30);
+    ASSERT_TRUE(connected);
+    TlsStream& stream = *connected->stream;
 
     // The client reads nothing: a send blocks once the socket buffers are full.
     const std::string big(sending ? 64 << 20 : 0, 'x');
     std::thread stopper([&] {
         std::this_thread::sleep_for(300ms);
-        ::shutdown(socket.get(), SHUT_RDWR);
+        ::shutdown(connected->socket.get(), SHUT_RDWR);
     });
     const auto started = Clock::now();
     if (sending) {
